@@ -1,0 +1,24 @@
+// Where the library finds the battle platform: environment variables read at
+// the moment of use, each with a compiled-in default under the build-time
+// workspace and projects roots. A variable that is set, even to the empty
+// text, overrides its default.
+#pragma once
+
+#include <string>
+
+namespace battle_test {
+
+[[nodiscard]] std::string workspaceRoot();  // holds common_libs, tools, Vireo_garage
+[[nodiscard]] std::string projectsRoot();   // holds the tank-royale checkout
+
+// The variable's value when set (even empty), else `fallback`.
+[[nodiscard]] std::string envOr(const char* name, const std::string& fallback);
+
+[[nodiscard]] std::string serverJarPath();     // TR_SERVER_JAR
+[[nodiscard]] std::string runnerJarPath();     // TR_BATTLE_RUNNER
+[[nodiscard]] std::string battleRunnerDir();   // TR_BATTLE_RUNNER_DIR
+
+// True when `path` names an existing regular file, symbolic links followed.
+[[nodiscard]] bool isRegularFile(const std::string& path);
+
+}  // namespace battle_test

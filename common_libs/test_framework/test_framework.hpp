@@ -1,0 +1,18 @@
+// One call that runs a whole battle: server, compile, battle runner, parse.
+#pragma once
+
+#include "battle_result.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace battle_test {
+
+// ensureServer, compileBots(botDirs), getServerUrl, runBattleRunner, then
+// parseServerOutput. Any error passes through unchanged; `timeoutMs` bounds
+// the battle runner alone.
+[[nodiscard]] BattleResult runBattle(const std::vector<std::string>& botDirs,
+                                     std::int64_t numRounds, std::int64_t timeoutMs);
+
+}  // namespace battle_test
