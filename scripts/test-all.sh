@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The whole test suite: set up, then build and test the normal and the
+# AddressSanitizer+UndefinedBehaviorSanitizer configurations.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+for preset in default asan; do
+  echo "=== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  echo "=== $preset: test"
+  ctest --preset "$preset"
+done
