@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -85,7 +86,8 @@ private:
     int outFd_ = -1;  // read end of the merged stdout+stderr
     int pidFd_ = -1;  // readable once the child has ended
     std::optional<int> exitCode_;
-    std::string buffer_;  // bytes read but not yet handed out
+    std::string buffer_;        // bytes read; those before bufferStart_ are handed out
+    std::size_t bufferStart_ = 0;  // consumed prefix, dropped in bulk rather than per line
     bool eof_ = false;
 };
 
