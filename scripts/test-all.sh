@@ -12,3 +12,6 @@ for preset in default asan; do
   echo "=== $preset: test"
   ctest --preset "$preset"
 done
+
+echo "=== fuzz: the output parser, 60 s"
+scripts/fuzz.sh 60

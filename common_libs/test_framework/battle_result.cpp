@@ -2,20 +2,11 @@
 
 #include "errors.hpp"
 #include "json_reader.hpp"
+#include "output_lines.hpp"
 
 namespace battle_test {
 
 namespace {
-
-constexpr bool isTrimmed(char c) {
-    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
-}
-
-std::string_view trim(std::string_view line) {
-    while (!line.empty() && isTrimmed(line.front())) line.remove_prefix(1);
-    while (!line.empty() && isTrimmed(line.back())) line.remove_suffix(1);
-    return line;
-}
 
 // A required member. An element that is not an object holds no members, so
 // looking one up in it fails the same way.
@@ -85,16 +76,9 @@ void readEventLine(JsonReader& reader, std::string_view line, BattleResult& resu
 BattleResult parseServerOutput(std::string_view output) {
     BattleResult result;
     JsonReader reader;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = output.find_first_of("\r\n", start);
-        const std::string_view line =
-            trim(output.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    forEachTrimmedLine(output, [&](std::string_view line) {
         if (!line.empty() && line.front() == '{') readEventLine(reader, line, result);
-        if (end == std::string_view::npos) break;
-        // CR LF is one line end; LF CR is two.
-        start = end + ((output[end] == '\r' && end + 1 < output.size() && output[end + 1] == '\n') ? 2 : 1);
-    }
+    });
     return result;
 }
 
