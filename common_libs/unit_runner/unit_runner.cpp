@@ -1,0 +1,516 @@
+#include "unit_runner.hpp"
+
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "errors.hpp"
+
+namespace unit_runner {
+namespace {
+
+enum class TestStatus { Ok, Failed, Skipped };
+enum class OutputLevel { All, Failures, None };
+
+struct Settings {
+    bool color = false;
+    OutputLevel outputLevel = OutputLevel::All;
+    bool abortOnFailure = false;
+};
+
+struct Runner {
+    bool settingsRead = false;
+    Settings settings;
+    std::vector<std::string> filters;
+
+    bool suiteOpen = false;
+    std::string suiteName;
+
+    bool inTest = false;
+    std::string testName;
+    TestStatus status = TestStatus::Ok;
+    std::vector<std::string> checkpoints;
+
+    int programResult = 0;
+};
+
+// Never destroyed: exit procedures registered by the program (which run
+// after main returns, and on std::exit from the abort path) may still report.
+Runner& runner() {
+    static Runner* const instance = new Runner();
+    return *instance;
+}
+
+// ---------------------------------------------------------------- settings
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+void warnSetting(const char* name, const char* value, const char* expected) {
+    std::fprintf(stderr, "unit_runner: ignoring %s=\"%s\" (expected %s)\n", name, value, expected);
+    std::fflush(stderr);
+}
+
+Settings readSettings() {
+    Settings settings;
+    bool colorForced = false;
+    if (const char* value = std::getenv("UT_COLOR")) {
+        const std::string v = lowerCase(value);
+        if (v == "always") {
+            settings.color = true;
+            colorForced = true;
+        } else if (v == "never") {
+            colorForced = true;
+        } else if (v != "auto") {
+            warnSetting("UT_COLOR", value, "always, never or auto");
+        }
+    }
+    if (!colorForced) {
+        settings.color = ::isatty(STDOUT_FILENO) == 1;
+    }
+    if (const char* value = std::getenv("UT_OUTPUT_LEVEL")) {
+        const std::string v = lowerCase(value);
+        if (v == "failures") {
+            settings.outputLevel = OutputLevel::Failures;
+        } else if (v == "none") {
+            settings.outputLevel = OutputLevel::None;
+        } else if (v != "all") {
+            warnSetting("UT_OUTPUT_LEVEL", value, "all, failures or none");
+        }
+    }
+    if (const char* value = std::getenv("UT_ABORT_ON_FAILURE")) {
+        settings.abortOnFailure = std::string_view(value) == "1";
+    }
+    return settings;
+}
+
+const Settings& settings() {
+    Runner& r = runner();
+    if (!r.settingsRead) {
+        r.settings = readSettings();
+        r.settingsRead = true;
+    }
+    return r.settings;
+}
+
+// ------------------------------------------------------------------ report
+
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kBrightBlue = "\x1b[1;34m";
+constexpr std::string_view kBrightGreen = "\x1b[1;32m";
+constexpr std::string_view kBrightRed = "\x1b[1;31m";
+constexpr std::string_view kBrightYellow = "\x1b[1;33m";
+
+// One report line, flushed at once so that it is ordered with the output of
+// child processes and survives a crash. A report that cannot be written is an
+// error like any other.
+void writeLine(std::string_view text) {
+    const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                    std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+    if (!ok) {
+        const int error = errno;
+        std::clearerr(stdout);
+        throw battle_test::IOError(std::string("cannot write the test report to standard output: ") +
+                                   std::strerror(error));
+    }
+}
+
+std::string colored(std::string_view text, std::string_view color) {
+    if (!settings().color) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(color.size() + text.size() + kReset.size());
+    out.append(color).append(text).append(kReset);
+    return out;
+}
+
+void printSuiteLine(std::string_view name) {
+    writeLine("");
+    writeLine(colored("[Suite] ", kBrightBlue) + std::string(name));
+}
+
+// Prints the checkpoint list (there is no stack trace to show: checks have
+// none and a C++ exception does not carry one), then empties it.
+void printFailureReport() {
+    Runner& r = runner();
+    std::vector<std::string> lines;
+    lines.swap(r.checkpoints);
+    const std::string indent = r.suiteOpen ? "    " : "";
+    for (const std::string& line : lines) {
+        writeLine(indent + line);
+    }
+}
+
+void printTestResult(std::string_view suiteName, std::string_view testName, TestStatus status) {
+    const OutputLevel level = settings().outputLevel;
+    if (level == OutputLevel::None || (level == OutputLevel::Failures && status != TestStatus::Failed)) {
+        return;
+    }
+    std::string line = suiteName.empty() ? "" : "  ";
+    switch (status) {
+        case TestStatus::Ok:
+            line += colored("[OK] ", kBrightGreen);
+            break;
+        case TestStatus::Failed:
+            line += colored("[FAILED] ", kBrightRed);
+            break;
+        case TestStatus::Skipped:
+            line += colored("[SKIPPED] ", kBrightYellow);
+            break;
+    }
+    line += testName;
+    writeLine(line);
+}
+
+// After a failure has been reported: ends the program when abort-on-failure
+// is on (exit procedures still run), else the run goes on.
+void abortIfRequested() {
+    if (settings().abortOnFailure) {
+        std::fflush(stdout);
+        std::exit(1);
+    }
+}
+
+// A failure has been added to the checkpoint list: mark it, report it.
+void recordFailure() {
+    Runner& r = runner();
+    if (r.inTest) {
+        r.status = TestStatus::Failed;
+    } else {
+        // A check outside any test has no test result to carry the failure.
+        r.programResult = 1;
+    }
+    printFailureReport();
+    abortIfRequested();
+}
+
+// ----------------------------------------------------------------- signals
+
+void writeAll(int fd, const char* text, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, text, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        text += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void writeAll(int fd, const char* text) { writeAll(fd, text, std::strlen(text)); }
+
+const char* signalMessage(int sig) {
+    switch (sig) {
+        case SIGINT:
+            return "SIGINT: Interrupted by Ctrl-C.\n";
+        case SIGSEGV:
+            return "SIGSEGV: Illegal storage access. (Attempt to read from nil?)\n";
+        case SIGABRT:
+            return "SIGABRT: Abnormal termination.\n";
+        case SIGFPE:
+            return "SIGFPE: Arithmetic error.\n";
+        case SIGILL:
+            return "SIGILL: Illegal operation.\n";
+        default:
+            return "Fatal signal.\n";
+    }
+}
+
+// Only async-signal-safe calls: write, backtrace_symbols_fd (which does not
+// allocate; backtrace itself was warmed up in init so that it does not load
+// its unwinder here), sigaction and raise.
+extern "C" void onFatalSignal(int sig) {
+    const int savedErrno = errno;
+    writeAll(STDERR_FILENO, "Stack trace (most recent call first):\n");
+    void* frames[64];
+    const int count = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    writeAll(STDERR_FILENO, signalMessage(sig));
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+    errno = savedErrno;
+    // Blocked while this handler runs: delivered with the default action as
+    // soon as it returns (a fault re-executes and meets the default too).
+    ::raise(sig);
+}
+
+void installSignalHandlers() {
+    void* warmUp[2];
+    (void)::backtrace(warmUp, 2);
+
+    // A stack of its own, so a stack overflow can still be reported. Kept when
+    // one is already installed (AddressSanitizer installs its own).
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+        static constexpr std::size_t kStackSize = 64 * 1024;
+        static std::unique_ptr<char[]> const alternateStack(new char[kStackSize]);
+        stack_t stack{};
+        stack.ss_sp = alternateStack.get();
+        stack.ss_size = kStackSize;
+        (void)::sigaltstack(&stack, nullptr);
+    }
+
+    struct sigaction action {};
+    action.sa_handler = onFatalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK;
+    for (const int sig : {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGINT}) {
+        ::sigaction(sig, &action, nullptr);
+    }
+
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// ------------------------------------------------------------- exceptions
+
+// Called inside a catch handler: the current exception's message and the
+// name of its kind as the report shows them.
+struct ErrorDescription {
+    std::string message;
+    std::string kind;
+};
+
+std::string demangle(const char* name) {
+    int status = 0;
+    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string out = (status == 0 && readable != nullptr) ? readable : name;
+    std::free(readable);
+    return out;
+}
+
+std::string currentExceptionTypeName() {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    return type != nullptr ? demangle(type->name()) : std::string("unknown");
+}
+
+// For the report of an error that escapes a test: our own kinds by name,
+// every other error as a foreign exception.
+ErrorDescription describeInTest() {
+    try {
+        throw;
+    } catch (const battle_test::CatchableError& e) {
+        return {e.what(), e.kind()};
+    } catch (const std::exception& e) {
+        return {e.what(), "<foreign exception>"};
+    } catch (...) {
+        return {"", "<foreign exception>"};
+    }
+}
+
+// For the report of an error that escapes everything: a foreign error is
+// named by its type, which is all there is to go on.
+ErrorDescription describeUnhandled() {
+    try {
+        throw;
+    } catch (const battle_test::CatchableError& e) {
+        return {e.what(), e.kind()};
+    } catch (const std::exception& e) {
+        return {e.what(), currentExceptionTypeName()};
+    } catch (...) {
+        return {"", currentExceptionTypeName()};
+    }
+}
+
+// Restores the runner's suite state when a suite body ends, by return or by
+// an escaping error.
+class SuiteScope {
+public:
+    explicit SuiteScope(std::string_view name) : savedOpen_(runner().suiteOpen), savedName_(runner().suiteName) {
+        runner().suiteName = std::string(name);
+        runner().suiteOpen = true;
+    }
+    ~SuiteScope() {
+        runner().suiteOpen = savedOpen_;
+        runner().suiteName = std::move(savedName_);
+    }
+    SuiteScope(const SuiteScope&) = delete;
+    SuiteScope& operator=(const SuiteScope&) = delete;
+
+private:
+    bool savedOpen_;
+    std::string savedName_;
+};
+
+class TestScope {
+public:
+    explicit TestScope(std::string_view name) {
+        Runner& r = runner();
+        r.inTest = true;
+        r.testName = std::string(name);
+        r.status = TestStatus::Ok;
+        r.checkpoints.clear();
+    }
+    ~TestScope() {
+        Runner& r = runner();
+        r.inTest = false;
+        r.testName.clear();
+        r.checkpoints.clear();
+    }
+    TestScope(const TestScope&) = delete;
+    TestScope& operator=(const TestScope&) = delete;
+};
+
+bool isSelected(std::string_view testName) {
+    const Runner& r = runner();
+    if (r.filters.empty()) {
+        return true;
+    }
+    return std::any_of(r.filters.begin(), r.filters.end(), [&](const std::string& filter) {
+        return detail::filterMatches(filter, r.suiteName, testName);
+    });
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- public API
+
+void init(int argc, char** argv) {
+    installSignalHandlers();
+    Runner& r = runner();
+    r.settings = readSettings();
+    r.settingsRead = true;
+    r.filters.clear();
+    for (int i = 1; i < argc; ++i) {
+        r.filters.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    }
+}
+
+void suite(std::string_view name, const std::function<void()>& body) {
+    if (runner().inTest) {
+        throw std::logic_error("unit_runner::suite(\"" + std::string(name) + "\") called inside test \"" +
+                               runner().testName + "\"");
+    }
+    SuiteScope scope(name);
+    printSuiteLine(name);
+    body();
+}
+
+void test(std::string_view name, const std::function<void()>& body) {
+    Runner& r = runner();
+    if (r.inTest) {
+        throw std::logic_error("unit_runner::test(\"" + std::string(name) + "\") called inside test \"" +
+                               r.testName + "\"");
+    }
+    if (!isSelected(name)) {
+        return;
+    }
+    TestScope scope(name);
+    std::optional<ErrorDescription> escaped;
+    try {
+        body();
+    } catch (abi::__forced_unwind&) {
+        throw;  // thread cancellation must go on unwinding
+    } catch (...) {
+        escaped = describeInTest();
+    }
+    if (escaped) {
+        r.checkpoints.push_back("Unhandled exception: " + escaped->message + " [" + escaped->kind + "]");
+        recordFailure();
+    }
+    if (r.status == TestStatus::Failed) {
+        r.programResult = 1;
+    }
+    printTestResult(r.suiteName, name, r.status);
+}
+
+void checkpoint(std::string_view line) { runner().checkpoints.emplace_back(line); }
+
+void skip() {
+    Runner& r = runner();
+    if (!r.inTest) {
+        throw std::logic_error("unit_runner::skip() called outside a test");
+    }
+    if (r.status != TestStatus::Failed) {
+        r.status = TestStatus::Skipped;
+    }
+}
+
+int programResult() { return runner().programResult; }
+
+int runMain(int argc, char** argv, const std::function<int()>& body) {
+    init(argc, argv);
+    try {
+        return body();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        const ErrorDescription error = describeUnhandled();
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: unhandled exception: %s [%s]\n", error.message.c_str(), error.kind.c_str());
+        std::fflush(stderr);
+        return 1;
+    }
+}
+
+namespace detail {
+
+std::string quoteListItem(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string renderPointer(const volatile void* pointer) {
+    if (pointer == nullptr) {
+        return "nullptr";
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "0x%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pointer)));
+    return buffer;
+}
+
+void reportFailedCheck(const SourcePos& pos, std::string_view expression, std::string_view op,
+                       const std::string& left, const std::string& right) {
+    Runner& r = runner();
+    r.checkpoints.push_back(std::string(pos.file) + "(" + std::to_string(pos.line) + ", " +
+                            std::to_string(pos.column) + "): Check failed: " + std::string(expression));
+    if (op.empty()) {
+        if (!isLiteralOperand(expression)) {
+            r.checkpoints.push_back(std::string(expression) + " was " + left);
+        }
+    } else {
+        const OperandTexts texts = splitOperands(expression, op);
+        if (!isLiteralOperand(texts.left)) {
+            r.checkpoints.push_back(texts.left + " was " + left);
+        }
+        if (!isLiteralOperand(texts.right)) {
+            r.checkpoints.push_back(texts.right + " was " + right);
+        }
+    }
+    recordFailure();
+}
+
+}  // namespace detail
+}  // namespace unit_runner
