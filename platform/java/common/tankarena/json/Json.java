@@ -1,0 +1,395 @@
+package tankarena.json;
+
+import java.util.ArrayList;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+
+/**
+ * A small JSON reader and writer for the line protocol between the arena server, the runner and the
+ * bots. Objects are LinkedHashMaps (member order is kept, so what we write comes out in the order we
+ * built it), arrays are Lists, integers are Longs, other numbers Doubles, JSON null is Java null.
+ * Written by hand so that the server starts without loading any library.
+ */
+public final class Json {
+    private Json() {}
+
+    /** Thrown for text that is not exactly one well-formed JSON value. */
+    public static final class ParseException extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        public ParseException(String message) {
+            super(message);
+        }
+    }
+
+    // ---------------------------------------------------------------- building
+
+    /** An ordered object from alternating keys and values: obj("a", 1, "b", "x"). */
+    public static Map<String, Object> obj(Object... keysAndValues) {
+        if (keysAndValues.length % 2 != 0) {
+            throw new IllegalArgumentException("obj() needs key/value pairs");
+        }
+        Map<String, Object> m = new LinkedHashMap<>();
+        for (int i = 0; i < keysAndValues.length; i += 2) {
+            m.put((String) keysAndValues[i], keysAndValues[i + 1]);
+        }
+        return m;
+    }
+
+    // ---------------------------------------------------------------- reading members
+
+    public static String str(Map<String, Object> m, String key, String fallback) {
+        Object v = m.get(key);
+        return v instanceof String ? (String) v : fallback;
+    }
+
+    public static long integer(Map<String, Object> m, String key, long fallback) {
+        Object v = m.get(key);
+        return v instanceof Long ? (Long) v : fallback;
+    }
+
+    /** Any JSON number as a double; NaN and infinities never come out of the parser. */
+    public static double number(Map<String, Object> m, String key, double fallback) {
+        Object v = m.get(key);
+        if (v instanceof Long) {
+            return (double) (Long) v;
+        }
+        return v instanceof Double ? (Double) v : fallback;
+    }
+
+    public static boolean bool(Map<String, Object> m, String key, boolean fallback) {
+        Object v = m.get(key);
+        return v instanceof Boolean ? (Boolean) v : fallback;
+    }
+
+    @SuppressWarnings("unchecked")
+    public static Map<String, Object> object(Object v) {
+        return v instanceof Map ? (Map<String, Object>) v : null;
+    }
+
+    @SuppressWarnings("unchecked")
+    public static List<Object> array(Object v) {
+        return v instanceof List ? (List<Object>) v : null;
+    }
+
+    // ---------------------------------------------------------------- writing
+
+    public static String write(Object value) {
+        StringBuilder sb = new StringBuilder(128);
+        write(sb, value);
+        return sb.toString();
+    }
+
+    public static void write(StringBuilder sb, Object value) {
+        if (value == null) {
+            sb.append("null");
+        } else if (value instanceof String) {
+            writeString(sb, (String) value);
+        } else if (value instanceof Boolean) {
+            sb.append(((Boolean) value).booleanValue() ? "true" : "false");
+        } else if (value instanceof Long || value instanceof Integer) {
+            sb.append(((Number) value).longValue());
+        } else if (value instanceof Double) {
+            double d = (Double) value;
+            if (Double.isNaN(d) || Double.isInfinite(d)) {
+                throw new IllegalArgumentException("JSON cannot hold " + d);
+            }
+            sb.append(d);
+        } else if (value instanceof Map) {
+            sb.append('{');
+            boolean first = true;
+            for (Map.Entry<?, ?> e : ((Map<?, ?>) value).entrySet()) {
+                if (!first) {
+                    sb.append(',');
+                }
+                first = false;
+                writeString(sb, (String) e.getKey());
+                sb.append(':');
+                write(sb, e.getValue());
+            }
+            sb.append('}');
+        } else if (value instanceof List) {
+            sb.append('[');
+            boolean first = true;
+            for (Object item : (List<?>) value) {
+                if (!first) {
+                    sb.append(',');
+                }
+                first = false;
+                write(sb, item);
+            }
+            sb.append(']');
+        } else {
+            throw new IllegalArgumentException("cannot write " + value.getClass().getName() + " as JSON");
+        }
+    }
+
+    private static final char[] HEX = "0123456789abcdef".toCharArray();
+
+    private static void writeString(StringBuilder sb, String s) {
+        sb.append('"');
+        for (int i = 0; i < s.length(); i++) {
+            char c = s.charAt(i);
+            switch (c) {
+                case '"': sb.append("\\\""); break;
+                case '\\': sb.append("\\\\"); break;
+                case '\n': sb.append("\\n"); break;
+                case '\r': sb.append("\\r"); break;
+                case '\t': sb.append("\\t"); break;
+                case '\b': sb.append("\\b"); break;
+                case '\f': sb.append("\\f"); break;
+                default:
+                    // Line separators are escaped too, so a written value never spans two lines.
+                    if (c < 0x20 || c == '\u2028' || c == '\u2029') {
+                        sb.append("\\u").append(HEX[(c >> 12) & 15]).append(HEX[(c >> 8) & 15])
+                          .append(HEX[(c >> 4) & 15]).append(HEX[c & 15]);
+                    } else {
+                        sb.append(c);
+                    }
+            }
+        }
+        sb.append('"');
+    }
+
+    // ---------------------------------------------------------------- parsing
+
+    /** Parses exactly one JSON value; white space may surround it, nothing else may follow it. */
+    public static Object parse(String text) throws ParseException {
+        Parser p = new Parser(text);
+        p.skipSpace();
+        Object v = p.value(0);
+        p.skipSpace();
+        if (p.pos != text.length()) {
+            throw p.error("unexpected data after the value");
+        }
+        return v;
+    }
+
+    /** Parses a line that must hold one JSON object. */
+    public static Map<String, Object> parseObject(String text) throws ParseException {
+        Map<String, Object> m = object(parse(text));
+        if (m == null) {
+            throw new ParseException("expected a JSON object");
+        }
+        return m;
+    }
+
+    private static final class Parser {
+        // Deeper nesting than this is refused instead of overflowing the stack.
+        private static final int MAX_DEPTH = 64;
+        private final String s;
+        int pos;
+
+        Parser(String s) {
+            this.s = s;
+        }
+
+        ParseException error(String what) {
+            return new ParseException(what + " at offset " + pos);
+        }
+
+        void skipSpace() {
+            while (pos < s.length()) {
+                char c = s.charAt(pos);
+                if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                    pos++;
+                } else {
+                    break;
+                }
+            }
+        }
+
+        Object value(int depth) throws ParseException {
+            if (depth > MAX_DEPTH) {
+                throw error("nesting too deep");
+            }
+            if (pos >= s.length()) {
+                throw error("unexpected end of input");
+            }
+            char c = s.charAt(pos);
+            switch (c) {
+                case '{': return objectValue(depth);
+                case '[': return arrayValue(depth);
+                case '"': return stringValue();
+                case 't': return literal("true", Boolean.TRUE);
+                case 'f': return literal("false", Boolean.FALSE);
+                case 'n': return literal("null", null);
+                default:
+                    if (c == '-' || (c >= '0' && c <= '9')) {
+                        return numberValue();
+                    }
+                    throw error("unexpected character '" + c + "'");
+            }
+        }
+
+        private Object literal(String word, Object v) throws ParseException {
+            if (!s.startsWith(word, pos)) {
+                throw error("bad literal");
+            }
+            pos += word.length();
+            return v;
+        }
+
+        private Map<String, Object> objectValue(int depth) throws ParseException {
+            pos++; // '{'
+            Map<String, Object> m = new LinkedHashMap<>();
+            skipSpace();
+            if (pos < s.length() && s.charAt(pos) == '}') {
+                pos++;
+                return m;
+            }
+            while (true) {
+                skipSpace();
+                if (pos >= s.length() || s.charAt(pos) != '"') {
+                    throw error("expected a member name");
+                }
+                String key = stringValue();
+                skipSpace();
+                expect(':');
+                skipSpace();
+                m.put(key, value(depth + 1));
+                skipSpace();
+                if (pos < s.length() && s.charAt(pos) == ',') {
+                    pos++;
+                    continue;
+                }
+                expect('}');
+                return m;
+            }
+        }
+
+        private List<Object> arrayValue(int depth) throws ParseException {
+            pos++; // '['
+            List<Object> list = new ArrayList<>();
+            skipSpace();
+            if (pos < s.length() && s.charAt(pos) == ']') {
+                pos++;
+                return list;
+            }
+            while (true) {
+                skipSpace();
+                list.add(value(depth + 1));
+                skipSpace();
+                if (pos < s.length() && s.charAt(pos) == ',') {
+                    pos++;
+                    continue;
+                }
+                expect(']');
+                return list;
+            }
+        }
+
+        private void expect(char c) throws ParseException {
+            if (pos >= s.length() || s.charAt(pos) != c) {
+                throw error("expected '" + c + "'");
+            }
+            pos++;
+        }
+
+        private String stringValue() throws ParseException {
+            pos++; // opening quote
+            StringBuilder sb = new StringBuilder();
+            while (true) {
+                if (pos >= s.length()) {
+                    throw error("unterminated string");
+                }
+                char c = s.charAt(pos++);
+                if (c == '"') {
+                    return sb.toString();
+                }
+                if (c < 0x20) {
+                    throw error("control character in string");
+                }
+                if (c != '\\') {
+                    sb.append(c);
+                    continue;
+                }
+                if (pos >= s.length()) {
+                    throw error("unterminated escape");
+                }
+                char e = s.charAt(pos++);
+                switch (e) {
+                    case '"': sb.append('"'); break;
+                    case '\\': sb.append('\\'); break;
+                    case '/': sb.append('/'); break;
+                    case 'b': sb.append('\b'); break;
+                    case 'f': sb.append('\f'); break;
+                    case 'n': sb.append('\n'); break;
+                    case 'r': sb.append('\r'); break;
+                    case 't': sb.append('\t'); break;
+                    case 'u': {
+                        if (pos + 4 > s.length()) {
+                            throw error("short \\u escape");
+                        }
+                        int code = 0;
+                        for (int i = 0; i < 4; i++) {
+                            int d = Character.digit(s.charAt(pos++), 16);
+                            if (d < 0) {
+                                throw error("bad \\u escape");
+                            }
+                            code = code * 16 + d;
+                        }
+                        sb.append((char) code);
+                        break;
+                    }
+                    default:
+                        throw error("bad escape '\\" + e + "'");
+                }
+            }
+        }
+
+        private Object numberValue() throws ParseException {
+            int start = pos;
+            boolean integral = true;
+            if (s.charAt(pos) == '-') {
+                pos++;
+            }
+            int intStart = pos;
+            while (pos < s.length() && Character.isDigit(s.charAt(pos))) {
+                pos++;
+            }
+            if (pos == intStart || (s.charAt(intStart) == '0' && pos - intStart > 1)) {
+                throw error("bad number");
+            }
+            if (pos < s.length() && s.charAt(pos) == '.') {
+                integral = false;
+                pos++;
+                int fracStart = pos;
+                while (pos < s.length() && Character.isDigit(s.charAt(pos))) {
+                    pos++;
+                }
+                if (pos == fracStart) {
+                    throw error("bad fraction");
+                }
+            }
+            if (pos < s.length() && (s.charAt(pos) == 'e' || s.charAt(pos) == 'E')) {
+                integral = false;
+                pos++;
+                if (pos < s.length() && (s.charAt(pos) == '+' || s.charAt(pos) == '-')) {
+                    pos++;
+                }
+                int expStart = pos;
+                while (pos < s.length() && Character.isDigit(s.charAt(pos))) {
+                    pos++;
+                }
+                if (pos == expStart) {
+                    throw error("bad exponent");
+                }
+            }
+            String text = s.substring(start, pos);
+            if (integral) {
+                try {
+                    return Long.parseLong(text);
+                } catch (NumberFormatException tooBig) {
+                    // Falls through: kept as a double, like any other number beyond 64 bits.
+                }
+            }
+            double d = Double.parseDouble(text);
+            if (Double.isInfinite(d)) {
+                throw error("number out of range");
+            }
+            return d;
+        }
+    }
+}
