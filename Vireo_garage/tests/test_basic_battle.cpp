@@ -17,7 +17,7 @@ using Texts = std::vector<std::string>;
 namespace {
 
 // What the battle runner prints for one round that Vireo wins.
-constexpr std::string_view kFixture =
+constexpr std::string_view kBattleFixture =
     R"({"event":"game_started","bots":["Vireo","SittingDuck"]})"
     "\n"
     R"({"event":"round_ended","round":1,"results":[{"name":"Vireo","score":100,"rank":1,"survived":true},)"
@@ -26,6 +26,14 @@ constexpr std::string_view kFixture =
     R"({"event":"battle_ended","results":[{"name":"Vireo","totalScore":100,"rank":1,"firstPlaces":1,)"
     R"("survivalCount":1},{"name":"SittingDuck","totalScore":0,"rank":2,"firstPlaces":0,"survivalCount":0}]})"
     "\n";
+
+#ifdef TEST_BASIC_BATTLE_WITHOUT_BATTLE_END
+// A build for the program's own tests: the fixture loses its battle-end line,
+// so that the fixture test fails the way a broken parser would make it fail.
+constexpr std::string_view kFixture = kBattleFixture.substr(0, kBattleFixture.find(R"({"event":"battle_ended")"));
+#else
+constexpr std::string_view kFixture = kBattleFixture;
+#endif
 
 namespace fixture {
 BattleResult r;
