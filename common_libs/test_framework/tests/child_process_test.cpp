@@ -143,7 +143,9 @@ TEST(ChildProcessStart, ArgvZeroIsTheProgramNameFollowedByTheArguments) {
     EXPECT_EQ(child.waitForExit(), 0);
 }
 
-TEST_F(TempDirTest, WorkingDirectoryIsEnteredAndEmptyKeepsTheCurrentOne) {
+class ChildProcessWorkingDir : public TempDirTest {};
+
+TEST_F(ChildProcessWorkingDir, IsEnteredAndEmptyKeepsTheCurrentOne) {
     ChildProcess inDir = ChildProcess::start("pwd", {}, dir_.string());
     EXPECT_EQ(readAllLines(inDir), std::vector<std::string>{dir_.string()});
     EXPECT_EQ(inDir.waitForExit(), 0);
@@ -388,7 +390,7 @@ TEST(ChildProcessReadLine, OneLineLargerThanThePipeIsReturnedWhole) {
 
 // A child that prints a first part without a line feed and then stays silent
 // until the test writes to the FIFO `release`.
-class SilentChildTest : public TempDirTest {
+class ChildProcessSilentChild : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
@@ -412,7 +414,7 @@ protected:
     std::string release_;
 };
 
-TEST_F(SilentChildTest, BoundedReadLineTimesOutAtTheDeadlineAndKeepsThePartialLine) {
+TEST_F(ChildProcessSilentChild, BoundedReadLineTimesOutAtTheDeadlineAndKeepsThePartialLine) {
     ChildProcess child = startSilent("par", "tial");
     std::string line = "stale";
     const auto deadline = ChildProcess::Clock::now() + 200ms;
@@ -433,7 +435,7 @@ TEST_F(SilentChildTest, BoundedReadLineTimesOutAtTheDeadlineAndKeepsThePartialLi
     EXPECT_EQ(child.waitForExit(), 0);
 }
 
-TEST_F(SilentChildTest, BoundedReadAllAppendsWhatArrivedAndGoesOnLater) {
+TEST_F(ChildProcessSilentChild, BoundedReadAllAppendsWhatArrivedAndGoesOnLater) {
     ChildProcess child = startSilent("first part", "and the rest");
     std::string out = "kept:";
     EXPECT_EQ(child.readAll(out, ChildProcess::Clock::now() + 200ms), ReadStatus::TimedOut);
@@ -447,7 +449,7 @@ TEST_F(SilentChildTest, BoundedReadAllAppendsWhatArrivedAndGoesOnLater) {
     EXPECT_EQ(child.waitForExit(), 0);
 }
 
-TEST_F(SilentChildTest, ReadAllTakesWhatReadLineLeftBuffered) {
+TEST_F(ChildProcessSilentChild, ReadAllTakesWhatReadLineLeftBuffered) {
     ChildProcess child = startSilent("line one\nhalf", " done\nlast");
     std::string line;
     ASSERT_EQ(child.readLine(line, ChildProcess::Clock::now() + 10s), ReadStatus::Line);
@@ -568,7 +570,9 @@ TEST(ChildProcessExit, TheFirstObservedCodeIsKept) {
 
 // -------------------------------------------------- ownership and clean-up
 
-TEST(ChildProcessLifetime, DestructorReapsAnEndedChildNobodyWaitedFor) {
+class ChildProcessLifetime : public TempDirTest {};
+
+TEST_F(ChildProcessLifetime, DestructorReapsAnEndedChildNobodyWaitedFor) {
     pid_t pid;
     {
         ChildProcess child = ChildProcess::start("sh", {"-c", "exit 0"});
@@ -578,7 +582,7 @@ TEST(ChildProcessLifetime, DestructorReapsAnEndedChildNobodyWaitedFor) {
     EXPECT_TRUE(reaped(pid)) << "zombie " << pid << " left behind";
 }
 
-TEST(ChildProcessLifetime, DestructorNeitherSignalsNorWaitsForARunningChild) {
+TEST_F(ChildProcessLifetime, DestructorNeitherSignalsNorWaitsForARunningChild) {
     pid_t pid;
     {
         ChildProcess child = ChildProcess::start("sleep", {"30"});
@@ -592,18 +596,33 @@ TEST(ChildProcessLifetime, DestructorNeitherSignalsNorWaitsForARunningChild) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
-TEST(ChildProcessLifetime, DestructorClosesStdinSoAWaitingChildEndsByItself) {
+TEST_F(ChildProcessLifetime, DestructorClosesStdinSoAWaitingChildEndsByItself) {
+    const std::string fifo = (dir_ / "eof").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
     pid_t pid;
     {
-        ChildProcess child = ChildProcess::start("sh", {"-c", "read x; exit 12"});
+        ChildProcess child = ChildProcess::start("sh", {"-c", "read x; echo eof > \"$0\"", fifo});
         pid = child.pid();
     }
+    // The child reports through the FIFO, since the destructor may already
+    // have reaped it once it ended.
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 10000), 1) << "the child never saw the end of its stdin";
+    char text[8] = {};
+    EXPECT_EQ(::read(fd, text, sizeof text - 1), 4);
+    EXPECT_STREQ(text, "eof\n");
+    ::close(fd);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 12);
+    if (::waitpid(pid, &status, 0) == pid) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    } else {
+        EXPECT_EQ(errno, ECHILD);
+    }
 }
 
-TEST(ChildProcessLifetime, MoveLeavesTheSourceEmpty) {
+TEST_F(ChildProcessLifetime, MoveLeavesTheSourceEmpty) {
     const auto before = openFds();
     ChildProcess first = ChildProcess::start("printf", {"moved\n"});
     const pid_t pid = first.pid();
