@@ -1,0 +1,90 @@
+#include "runner_process.hpp"
+
+#include "child_process.hpp"
+#include "errors.hpp"
+#include "settings.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace battle_test {
+
+namespace {
+
+using Clock = ChildProcess::Clock;
+
+std::string joinWithCommas(const std::vector<std::string>& items) {
+    std::string joined;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) joined += ',';
+        joined += items[i];
+    }
+    return joined;
+}
+
+// start + timeoutMs, saturated so that an absurdly large limit means "no
+// practical limit" instead of overflowing the clock's representation. A
+// limit below zero has passed at the start, as a limit of zero has.
+Clock::time_point deadlineAfter(Clock::time_point start, std::int64_t timeoutMs) {
+    using std::chrono::milliseconds;
+    if (timeoutMs <= 0) return start;
+    const auto headroom = std::chrono::duration_cast<milliseconds>(Clock::time_point::max() - start);
+    if (timeoutMs >= headroom.count()) return Clock::time_point::max();
+    return start + milliseconds(timeoutMs);
+}
+
+}  // namespace
+
+std::string runBattleRunner(const std::string& serverUrl, const std::vector<std::string>& botDirs,
+                            std::int64_t numRounds, std::int64_t timeoutMs) {
+    const std::string runnerJar = runnerJarPath();
+    const std::string runnerDir = battleRunnerDir();
+    const std::string classPath = runnerDir + ":" + runnerJar;
+
+    // The handle is closed when `tool` goes out of scope, on every way out.
+    ChildProcess tool = ChildProcess::start(
+        "java", {"-cp", classPath, "TestBattleRunner", "--server-url", serverUrl, "--rounds",
+                 std::to_string(numRounds), "--bot-dirs", joinWithCommas(botDirs)});
+
+    const auto deadline = deadlineAfter(Clock::now(), timeoutMs);
+    std::string output;
+    std::string line;
+    while (Clock::now() < deadline) {
+        if (tool.peekExitCode() != -1) {
+            // The tool has ended: take the rest of its output. Bounded by the
+            // deadline as well, in case something it started still holds the
+            // pipe open.
+            while (tool.readLine(line, deadline) == ReadStatus::Line) {
+                output += line;
+                output += '\n';
+            }
+            break;
+        }
+        const ReadStatus status = tool.readLine(line, deadline);
+        if (status == ReadStatus::Line) {
+            output += line;
+            output += '\n';
+        } else if (status == ReadStatus::End) {
+            // Output closed while the tool still runs: nothing more can be
+            // read, so wait for its exit (or the deadline) instead of polling.
+            (void)tool.awaitExit(deadline);
+        }
+    }
+
+    if (Clock::now() >= deadline && tool.peekExitCode() == -1) {
+        tool.terminate();
+        tool.close();
+        throw TimeoutError("BattleRunner timed out after " + std::to_string(timeoutMs) + "ms");
+    }
+
+    const int exitCode = tool.waitForExit(-1);
+    tool.close();
+    if (exitCode != 0) {
+        throw IOError("BattleRunner exited with code " + std::to_string(exitCode) + "\nOutput:\n" + output);
+    }
+    return output;
+}
+
+}  // namespace battle_test

@@ -1,0 +1,196 @@
+#include "server_manager.hpp"
+
+#include "child_process.hpp"
+#include "errors.hpp"
+#include "settings.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace battle_test {
+
+namespace {
+
+using Clock = ChildProcess::Clock;
+
+constexpr const char* kReadinessMarker = "Starting server on port";
+constexpr auto kStartupLimit = std::chrono::seconds(15);
+
+// The one server of this process. It lives on the heap and is never
+// destroyed: the exit procedure runs from std::atexit, and an object with
+// static storage could already be gone by then (destructors of statics and
+// atexit procedures run interleaved, in reverse order of registration).
+struct ServerState {
+    std::optional<ChildProcess> serverProc;
+    std::int64_t serverPort = 0;
+    // After the readiness line the server's output is read and thrown away
+    // by this thread, so that a server that logs a lot never blocks on a
+    // full pipe. `drainStopFd` is an eventfd that wakes it for good.
+    std::thread drainThread;
+    int drainStopFd = -1;
+    // Set once the exit procedure has stopped the current server: a process
+    // that started more than one server (after a failed start) has the
+    // procedure registered more than once, and the server gets one SIGTERM.
+    bool stoppedAtExit = false;
+};
+
+ServerState& state() {
+    static ServerState* const instance = new ServerState();
+    return *instance;
+}
+
+[[noreturn]] void throwErrno() { throw OSError(std::strerror(errno)); }
+
+// Discards everything the server writes until its output ends or the stop
+// descriptor becomes readable. Blocks in poll() between reads.
+void drainOutput(int outFd, int stopFd) {
+    char scratch[64 * 1024];
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if ((fds[0].revents & POLLNVAL) != 0) return;
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const ssize_t n = ::read(outFd, scratch, sizeof scratch);
+            if (n == 0) return;  // the server closed its output
+            if (n < 0 && errno != EINTR && errno != EAGAIN) return;
+        }
+    }
+}
+
+void startDrain(ServerState& s) {
+    const int stopFd = ::eventfd(0, EFD_CLOEXEC);
+    if (stopFd < 0) throwErrno();
+    s.drainStopFd = stopFd;
+    s.drainThread = std::thread(drainOutput, s.serverProc->outputFd(), stopFd);
+}
+
+void stopDrain(ServerState& s) {
+    if (s.drainStopFd < 0) return;
+    const std::uint64_t one = 1;
+    ssize_t written;
+    do {
+        written = ::write(s.drainStopFd, &one, sizeof one);
+    } while (written < 0 && errno == EINTR);
+    if (s.drainThread.joinable()) s.drainThread.join();
+    ::close(s.drainStopFd);
+    s.drainStopFd = -1;
+}
+
+// Registered with std::atexit once per started server. Sends SIGTERM without
+// waiting for the server to end, stops the drain thread (which waits only
+// for the wake-up, not for the server) and closes the handle.
+void stopServerAtExit() {
+    ServerState& s = state();
+    if (!s.serverProc || s.stoppedAtExit) return;
+    s.stoppedAtExit = true;
+    try {
+        s.serverProc->terminate();
+    } catch (const CatchableError&) {
+        // Nothing left to do about a server we can't signal while the process
+        // is ending, and an exception may not leave an exit procedure.
+    }
+    stopDrain(s);
+    s.serverProc->close();
+}
+
+// Blocks until `deadline` without using the processor.
+void sleepUntil(Clock::time_point deadline) {
+    for (;;) {
+        const auto remaining = deadline - Clock::now();
+        if (remaining <= Clock::duration::zero()) return;
+        // Rounded up, so that the last pass does not become a busy loop of
+        // zero-millisecond polls.
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+        ::poll(nullptr, 0, static_cast<int>(ms));
+    }
+}
+
+}  // namespace
+
+std::int64_t findFreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) throwErrno();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) throwErrno();
+
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) < 0) throwErrno();
+    return ntohs(bound.sin_port);
+}
+
+void ensureServer() {
+    ServerState& s = state();
+    if (s.serverProc) return;
+
+    const std::string jarPath = serverJarPath();
+    if (!isRegularFile(jarPath)) {
+        throw IOError("TR server JAR not found: " + jarPath + "\nSet TR_SERVER_JAR env var to override.");
+    }
+
+    s.serverPort = findFreePort();
+    s.serverProc.emplace(ChildProcess::start(
+        "java", {"-jar", jarPath, "--port", std::to_string(s.serverPort), "--enable-initial-position"}));
+    s.stoppedAtExit = false;
+    std::atexit(stopServerAtExit);
+
+    const auto deadline = Clock::now() + kStartupLimit;
+    bool outputEnded = false;
+    std::string line;
+    while (Clock::now() < deadline) {
+        if (outputEnded) {
+            // Every further read would give nothing at once; the answer can
+            // only be the time-out, so wait for it without spinning.
+            sleepUntil(deadline);
+            continue;
+        }
+        const ReadStatus status = s.serverProc->readLine(line, deadline);
+        if (status == ReadStatus::Line && line.find(kReadinessMarker) != std::string::npos) {
+            startDrain(s);
+            return;
+        }
+        if (status == ReadStatus::End) outputEnded = true;
+    }
+
+    // Take the handle out first so that the state is "no server" even when
+    // the signal can't be sent; the handle is closed when `failed` goes. A
+    // server seen to have ended already is not signalled.
+    ChildProcess failed = std::move(*s.serverProc);
+    s.serverProc.reset();
+    if (failed.peekExitCode() == -1) failed.terminate();
+    failed.close();
+    throw TimeoutError("TR server did not start within 15.0s");
+}
+
+std::string getServerUrl() {
+    const ServerState& s = state();
+    if (s.serverPort == 0) throw CatchableError("Server not started \u2014 call ensureServer() first");
+    return "ws://localhost:" + std::to_string(s.serverPort);
+}
+
+}  // namespace battle_test

@@ -1,0 +1,255 @@
+// runBattleRunner against the fake "java" of tests/data/fakes playing the
+// battle-runner tool.
+#include "runner_process.hpp"
+
+#include "errors.hpp"
+#include "process_test_support.hpp"
+#include "settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace battle_test {
+namespace {
+
+using namespace test_support;
+using namespace std::chrono_literals;
+
+const std::string kUrl = "ws://localhost:7654";
+
+class RunnerProcessTest : public testing::Test {
+protected:
+    void SetUp() override {
+        env.putFakesFirstOnPath();
+        env.set("FAKE_JAVA_LOG", dir / "java.log");
+        env.set("FAKE_STATE_DIR", dir.path());
+        env.set("TR_BATTLE_RUNNER", "/opt/tank-royale/runner.jar");
+        env.set("TR_BATTLE_RUNNER_DIR", "/opt/tools/battle_runner");
+        for (const char* name : {"FAKE_RUNNER_MODE", "FAKE_RUNNER_OUTPUT", "FAKE_RUNNER_EXIT", "FAKE_RUNNER_SLEEP"}) {
+            env.unset(name);
+        }
+        descriptorsBefore_ = openDescriptorCount();
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(openDescriptorCount(), descriptorsBefore_) << "a descriptor was left open";
+        for (pid_t pid : readPids(dir / "runner.pid")) {
+            EXPECT_TRUE(waitForProcessEnd(pid, 10s)) << "fake runner " << pid << " still runs";
+        }
+    }
+
+    // The tool prints exactly `text` and exits with `exitCode`.
+    void toolPrints(const std::string& text, int exitCode = 0) {
+        writeFile(dir / "output.txt", text);
+        env.set("FAKE_RUNNER_OUTPUT", dir / "output.txt");
+        env.set("FAKE_RUNNER_EXIT", std::to_string(exitCode));
+    }
+
+    [[nodiscard]] std::vector<Call> calls() const { return readCalls(dir / "java.log"); }
+
+    TempDir dir;
+    ScopedEnv env;
+
+private:
+    int descriptorsBefore_ = 0;
+};
+
+TEST_F(RunnerProcessTest, StartsTheToolWithItsCommandLineInTheCurrentDirectory) {
+    EXPECT_EQ(runBattleRunner(kUrl, {"d1", "d2"}, 1, 10000), "");
+    const std::vector<Call> recorded = calls();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].cwd, fs::current_path().string());
+    EXPECT_EQ(recorded[0].args,
+              (std::vector<std::string>{"-cp", "/opt/tools/battle_runner:/opt/tank-royale/runner.jar",
+                                        "TestBattleRunner", "--server-url", kUrl, "--rounds", "1", "--bot-dirs",
+                                        "d1,d2"}));
+}
+
+struct ArgumentCase {
+    const char* name;
+    const char* runnerJar;  // nullptr: unset
+    const char* runnerDir;  // nullptr: unset
+    std::vector<std::string> botDirs;
+    std::int64_t rounds;
+    std::string (*classPath)();
+    const char* botDirsArg;
+    const char* roundsArg;
+};
+
+class RunnerArgumentsTest : public RunnerProcessTest, public testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(RunnerArgumentsTest, ClassPathBotDirsAndRounds) {
+    const ArgumentCase& c = GetParam();
+    c.runnerJar != nullptr ? env.set("TR_BATTLE_RUNNER", c.runnerJar) : env.unset("TR_BATTLE_RUNNER");
+    c.runnerDir != nullptr ? env.set("TR_BATTLE_RUNNER_DIR", c.runnerDir) : env.unset("TR_BATTLE_RUNNER_DIR");
+
+    (void)runBattleRunner(kUrl, c.botDirs, c.rounds, 10000);
+    const std::vector<Call> recorded = calls();
+    ASSERT_EQ(recorded.size(), 1u);
+    ASSERT_EQ(recorded[0].args.size(), 9u);
+    EXPECT_EQ(recorded[0].args[1], c.classPath());
+    EXPECT_EQ(recorded[0].args[6], c.roundsArg);
+    EXPECT_EQ(recorded[0].args[8], c.botDirsArg);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunnerArgumentsTest,
+    testing::Values(
+        ArgumentCase{"BothUnset", nullptr, nullptr, {"/abs/Vireo_garage", "rel/SittingDuck"}, 1,
+                     [] {
+                         return workspaceRoot() + "/tools/battle_runner:" + projectsRoot() +
+                                "/tank-royale/runner/examples/lib/robocode-tankroyale-runner.jar";
+                     },
+                     "/abs/Vireo_garage,rel/SittingDuck", "1"},
+        ArgumentCase{"EmptyRunnerJar", "", "/r", {"d1"}, 3, [] { return std::string("/r:"); }, "d1", "3"},
+        ArgumentCase{"EmptyRunnerDir", "/j.jar", "", {}, 10, [] { return std::string(":/j.jar"); }, "", "10"},
+        ArgumentCase{"DirsUnchanged", "/j.jar", "/r", {"./a b", "../c/", ""}, -2,
+                     [] { return std::string("/r:/j.jar"); }, "./a b,../c/,", "-2"}),
+    [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+
+struct OutputCase {
+    const char* name;
+    std::string printed;
+    std::string gathered;
+};
+
+class RunnerOutputTest : public RunnerProcessTest, public testing::WithParamInterface<OutputCase> {};
+
+TEST_P(RunnerOutputTest, GathersEachLineWithALineFeed) {
+    toolPrints(GetParam().printed);
+    EXPECT_EQ(runBattleRunner(kUrl, {"d1"}, 1, 10000), GetParam().gathered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RunnerOutputTest,
+    testing::Values(OutputCase{"TwoLines", "a\nb\n", "a\nb\n"},
+                    OutputCase{"LastLineWithoutLineFeed", "a\nb", "a\nb\n"},
+                    OutputCase{"Nothing", "", ""},
+                    OutputCase{"CrLf", "a\r\nb\r\n", "a\nb\n"},
+                    OutputCase{"BlankLines", "\n\nx\n\n", "\n\nx\n\n"},
+                    OutputCase{"JsonAmongLogLines", "log\n{\"event\":\"game_started\"}\n",
+                               "log\n{\"event\":\"game_started\"}\n"}),
+    [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RunnerProcessTest, LongOutputIsGatheredWhole) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + " of the battle runner's log\n";
+    toolPrints(text);
+    EXPECT_EQ(runBattleRunner(kUrl, {"d1"}, 1, 30000), text);
+}
+
+struct ExitCase {
+    const char* name;
+    const char* mode;
+    int exitCode;
+    std::string message;
+};
+
+class RunnerExitTest : public RunnerProcessTest, public testing::WithParamInterface<ExitCase> {};
+
+TEST_P(RunnerExitTest, NonZeroExitRaisesIOErrorWithTheOutput) {
+    toolPrints("only line\n", GetParam().exitCode);
+    env.set("FAKE_RUNNER_MODE", GetParam().mode);
+    try {
+        (void)runBattleRunner(kUrl, {"d1"}, 1, 10000);
+        ADD_FAILURE() << "no error raised";
+    } catch (const IOError& e) {
+        EXPECT_STREQ(e.kind(), "IOError");
+        EXPECT_EQ(std::string(e.what()), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RunnerExitTest,
+    testing::Values(ExitCase{"Two", "print", 2, "BattleRunner exited with code 2\nOutput:\nonly line\n"},
+                    ExitCase{"KilledBySignal", "killed", 0, "BattleRunner exited with code 137\nOutput:\nonly line\n"}),
+    [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RunnerProcessTest, ToolStillRunningAtTheLimitIsTerminatedAndTimesOut) {
+    toolPrints("partial output\n");
+    env.set("FAKE_RUNNER_MODE", "silent");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        (void)runBattleRunner(kUrl, {"d1"}, 1, 300);
+        ADD_FAILURE() << "no error raised";
+    } catch (const TimeoutError& e) {
+        EXPECT_STREQ(e.kind(), "TimeoutError");
+        EXPECT_EQ(std::string(e.what()), "BattleRunner timed out after 300ms");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+
+    const std::vector<pid_t> pids = readPids(dir / "runner.pid");
+    ASSERT_EQ(pids.size(), 1u);
+    ASSERT_TRUE(waitForProcessEnd(pids[0], 10s));
+    EXPECT_EQ(readFile(dir / "runner-term"), "TERM " + std::to_string(pids[0]) + "\n");
+}
+
+TEST_F(RunnerProcessTest, TimeOutMessageCarriesTheLimitAsGiven) {
+    env.set("FAKE_RUNNER_MODE", "silent");
+    for (const std::int64_t limit : {std::int64_t{0}, std::int64_t{-5}}) {
+        try {
+            (void)runBattleRunner(kUrl, {"d1"}, 1, limit);
+            ADD_FAILURE() << "no error raised for " << limit;
+        } catch (const TimeoutError& e) {
+            EXPECT_EQ(std::string(e.what()), "BattleRunner timed out after " + std::to_string(limit) + "ms");
+        }
+    }
+}
+
+TEST_F(RunnerProcessTest, HugeLimitMeansNoPracticalLimit) {
+    toolPrints("x\n");
+    EXPECT_EQ(runBattleRunner(kUrl, {"d1"}, 1, std::numeric_limits<std::int64_t>::max()), "x\n");
+}
+
+TEST_F(RunnerProcessTest, JavaMissingFromPathPassesTheStartErrorOn) {
+    TempDir emptyBin;
+    env.set("PATH", emptyBin.path());
+    try {
+        (void)runBattleRunner(kUrl, {"d1"}, 1, 1000);
+        ADD_FAILURE() << "no error raised";
+    } catch (const OSError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "No such file or directory\nAdditional info: Could not find command: 'java'. OS error: No such "
+                  "file or directory");
+    }
+}
+
+// Guards against busy waiting, not speed targets: a tool that prints nothing
+// until the limit, and one that closed its output but still runs for a second.
+struct QuietCase {
+    const char* name;
+    const char* mode;
+    std::int64_t limitMs;
+    bool timesOut;
+};
+
+class QuietToolTest : public RunnerProcessTest, public testing::WithParamInterface<QuietCase> {};
+
+TEST_P(QuietToolTest, WaitingUsesNoProcessor) {
+    env.set("FAKE_RUNNER_MODE", GetParam().mode);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuBefore = cpuSeconds();
+    if (GetParam().timesOut) {
+        EXPECT_THROW((void)runBattleRunner(kUrl, {"d1"}, 1, GetParam().limitMs), TimeoutError);
+    } else {
+        EXPECT_EQ(runBattleRunner(kUrl, {"d1"}, 1, GetParam().limitMs), "");
+    }
+    const double cpuUsed = cpuSeconds() - cpuBefore;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(elapsed, 0.9);
+    EXPECT_LT(cpuUsed, 0.2 * elapsed) << cpuUsed << " s of processor time over " << elapsed << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, QuietToolTest,
+                         testing::Values(QuietCase{"SilentUntilTheLimit", "silent", 1000, true},
+                                         QuietCase{"OutputClosedStillRunning", "mute", 10000, false}),
+                         [](const testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace battle_test
