@@ -115,6 +115,26 @@ int decodeStatus(int status) {
 
 bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
+// Reads one chunk of output into `dst`. True when something arrived or the
+// output ended (`eof` set), false when `deadline` passed first.
+bool readChunk(int fd, bool& eof, std::string& dst, ChildProcess::Clock::time_point deadline) {
+    char chunk[kReadChunk];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            dst.append(chunk, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n == 0) {
+            eof = true;
+            return true;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) throw OSError(errnoText(errno));
+        if (!waitReadable(fd, deadline)) return false;
+    }
+}
+
 }  // namespace
 
 ChildProcess ChildProcess::start(const std::string& program, const std::vector<std::string>& args,
@@ -159,7 +179,9 @@ ChildProcess ChildProcess::start(const std::string& program, const std::vector<s
 
     // The test program ignores SIGPIPE and may block signals; children such
     // as compilers must start with the defaults, so reset every disposition
-    // and clear the mask.
+    // and clear the mask. (glibc keeps its two reserved signals, 32 and 33,
+    // out of sigfillset and leaves them ignored in the child: no program
+    // outside glibc uses them.)
     sigset_t all;
     sigset_t none;
     sigfillset(&all);
@@ -288,26 +310,6 @@ void ChildProcess::terminate() {
 void ChildProcess::close() {
     closeFd(inFd_);
     closeFd(outFd_);
-}
-
-// Reads one chunk of output into `dst`. True when something arrived or the
-// output ended (eof_ set), false when `deadline` passed first.
-static bool readChunk(int fd, bool& eof, std::string& dst, ChildProcess::Clock::time_point deadline) {
-    char chunk[kReadChunk];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n > 0) {
-            dst.append(chunk, static_cast<std::size_t>(n));
-            return true;
-        }
-        if (n == 0) {
-            eof = true;
-            return true;
-        }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) throw OSError(errnoText(errno));
-        if (!waitReadable(fd, deadline)) return false;
-    }
 }
 
 bool ChildProcess::readLine(std::string& line) {
