@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -264,10 +263,12 @@ void installSignalHandlers() {
     // one is already installed (AddressSanitizer installs its own).
     stack_t current{};
     if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+        // Never freed: a signal may still come while static objects are
+        // being destroyed.
         static constexpr std::size_t kStackSize = 64 * 1024;
-        static std::unique_ptr<char[]> const alternateStack(new char[kStackSize]);
+        static char* const alternateStack = new char[kStackSize];
         stack_t stack{};
-        stack.ss_sp = alternateStack.get();
+        stack.ss_sp = alternateStack;
         stack.ss_size = kStackSize;
         (void)::sigaltstack(&stack, nullptr);
     }
