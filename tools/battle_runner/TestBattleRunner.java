@@ -22,7 +22,8 @@ import tankarena.runner.BattleRunner;
  *
  * The bots must have been compiled already: each directory needs its executable at out/NAME.
  */
-public final class TestBattleRunner {
+public final class TestBattleRunner implements BattleEvents.Listener {
+    // One class file and no nested classes: the build copies exactly TestBattleRunner.class into place.
     private TestBattleRunner() {}
 
     private static final String USAGE =
@@ -65,7 +66,7 @@ public final class TestBattleRunner {
             return;
         }
         try {
-            runner.run(botDirs, numRounds, new JsonLinesPrinter());
+            runner.run(botDirs, numRounds, new TestBattleRunner());
             System.out.println("[runner] battle complete");
             System.out.flush();
             System.exit(0);
@@ -80,38 +81,36 @@ public final class TestBattleRunner {
         }
     }
 
-    /** Prints each event as one compact JSON object, members in a fixed order. */
-    private static final class JsonLinesPrinter implements BattleEvents.Listener {
-        @Override
-        public void gameStarted(BattleEvents.GameStarted e) {
-            List<Object> bots = new ArrayList<>(e.bots());
-            print(Json.obj("event", "game_started", "bots", bots));
-        }
+    // Each event is printed as one compact JSON object, members in a fixed order.
+    @Override
+    public void gameStarted(BattleEvents.GameStarted e) {
+        List<Object> bots = new ArrayList<>(e.bots());
+        print(Json.obj("event", "game_started", "bots", bots));
+    }
 
-        @Override
-        public void roundEnded(BattleEvents.RoundEnded e) {
-            List<Object> results = new ArrayList<>();
-            for (BattleEvents.BotRoundScore r : e.results()) {
-                results.add(Json.obj("name", r.name(), "score", r.score(), "rank", r.rank(),
-                    "survived", r.survived()));
-            }
-            print(Json.obj("event", "round_ended", "round", e.round(), "results", results));
+    @Override
+    public void roundEnded(BattleEvents.RoundEnded e) {
+        List<Object> results = new ArrayList<>();
+        for (BattleEvents.BotRoundScore r : e.results()) {
+            results.add(Json.obj("name", r.name(), "score", r.score(), "rank", r.rank(),
+                "survived", r.survived()));
         }
+        print(Json.obj("event", "round_ended", "round", e.round(), "results", results));
+    }
 
-        @Override
-        public void battleEnded(BattleEvents.BattleEnded e) {
-            List<Object> results = new ArrayList<>();
-            for (BattleEvents.BotBattleScore r : e.results()) {
-                results.add(Json.obj("name", r.name(), "totalScore", r.totalScore(), "rank", r.rank(),
-                    "firstPlaces", r.firstPlaces(), "survivalCount", r.survivalCount()));
-            }
-            print(Json.obj("event", "battle_ended", "results", results));
+    @Override
+    public void battleEnded(BattleEvents.BattleEnded e) {
+        List<Object> results = new ArrayList<>();
+        for (BattleEvents.BotBattleScore r : e.results()) {
+            results.add(Json.obj("name", r.name(), "totalScore", r.totalScore(), "rank", r.rank(),
+                "firstPlaces", r.firstPlaces(), "survivalCount", r.survivalCount()));
         }
+        print(Json.obj("event", "battle_ended", "results", results));
+    }
 
-        private static void print(Object event) {
-            System.out.println(Json.write(event));
-            System.out.flush();
-        }
+    private static void print(Object event) {
+        System.out.println(Json.write(event));
+        System.out.flush();
     }
 
     private static int parseRounds(String text) {

@@ -76,6 +76,8 @@ final class Battle implements Runnable {
             return -1;
         }
         bots[i] = c;
+        // Acknowledged before the battle thread hears of the join, so it always precedes round_started.
+        c.trySend(Json.obj("type", "joined", "name", name));
         inbox.add(new Item(JOINED, i, null, null));
         return i;
     }

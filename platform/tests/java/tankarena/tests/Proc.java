@@ -1,0 +1,167 @@
+package tankarena.tests;
+
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
+import java.util.function.Predicate;
+
+/**
+ * A child process under test: its standard output and error are collected line by line on reader
+ * threads, and every wait on it has a deadline. Every Proc is ended, with its descendants, by
+ * {@link #killAll} when the test case finishes, whatever happened.
+ */
+final class Proc {
+    private static final List<Proc> STARTED = new ArrayList<>();
+
+    private final Process process;
+    private final List<String> out = new ArrayList<>();
+    private final List<String> err = new ArrayList<>();
+    private final LinkedBlockingQueue<String> fresh = new LinkedBlockingQueue<>();
+    private final Thread outReader;
+    private final Thread errReader;
+
+    private Proc(Process process) {
+        this.process = process;
+        this.outReader = pump(process.getInputStream(), out, true);
+        this.errReader = pump(process.getErrorStream(), err, false);
+    }
+
+    static Proc start(List<String> command, Path dir, Map<String, String> env) throws IOException {
+        ProcessBuilder pb = new ProcessBuilder(command);
+        if (dir != null) {
+            pb.directory(dir.toFile());
+        }
+        if (env != null) {
+            pb.environment().putAll(env);
+        }
+        pb.redirectInput(ProcessBuilder.Redirect.from(new java.io.File("/dev/null")));
+        Proc p = new Proc(pb.start());
+        synchronized (STARTED) {
+            STARTED.add(p);
+        }
+        return p;
+    }
+
+    private Thread pump(InputStream stream, List<String> sink, boolean isOut) {
+        Thread t = new Thread(() -> {
+            try (BufferedReader r = new BufferedReader(new InputStreamReader(stream, StandardCharsets.UTF_8))) {
+                String line;
+                while ((line = r.readLine()) != null) {
+                    synchronized (this) {
+                        sink.add(line);
+                    }
+                    if (isOut) {
+                        fresh.add(line);
+                    }
+                }
+            } catch (IOException e) {
+                // The process is gone.
+            }
+        });
+        t.setDaemon(true);
+        t.start();
+        return t;
+    }
+
+    /** Waits for an output line (stdout) matching {@code wanted}; null when none came in time. */
+    String awaitLine(Predicate<String> wanted, long timeoutMs) throws InterruptedException {
+        long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
+        while (true) {
+            long left = deadline - System.nanoTime();
+            if (left <= 0) {
+                return null;
+            }
+            String line = fresh.poll(left, TimeUnit.NANOSECONDS);
+            if (line != null && wanted.test(line)) {
+                return line;
+            }
+        }
+    }
+
+    /** The exit code, or null when the process still runs after {@code timeoutMs}. */
+    Integer awaitExit(long timeoutMs) throws InterruptedException {
+        if (!process.waitFor(timeoutMs, TimeUnit.MILLISECONDS)) {
+            return null;
+        }
+        // The readers end at end of stream, right after the exit; wait for them so no line is missed.
+        outReader.join(5000);
+        errReader.join(5000);
+        return process.exitValue();
+    }
+
+    /** SIGTERM to this process only. */
+    void terminate() {
+        process.destroy();
+    }
+
+    long pid() {
+        return process.pid();
+    }
+
+    synchronized List<String> stdout() {
+        return new ArrayList<>(out);
+    }
+
+    synchronized List<String> stderr() {
+        return new ArrayList<>(err);
+    }
+
+    String describe() {
+        return "stdout:\n  " + String.join("\n  ", stdout()) + "\nstderr:\n  " + String.join("\n  ", stderr());
+    }
+
+    /** Ends every process this test started, and anything they started, by process id. */
+    static void killAll() {
+        List<Proc> all;
+        synchronized (STARTED) {
+            all = new ArrayList<>(STARTED);
+            STARTED.clear();
+        }
+        for (Proc p : all) {
+            p.process.descendants().forEach(ProcessHandle::destroyForcibly);
+            p.process.destroyForcibly();
+            try {
+                p.process.waitFor(5, TimeUnit.SECONDS);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }
+    }
+
+    /** Processes whose executable lies under {@code dir}: the bots copied there for one case. */
+    static List<ProcessHandle> runningUnder(Path dir) {
+        String prefix = dir.toAbsolutePath().normalize() + "/";
+        List<ProcessHandle> found = new ArrayList<>();
+        ProcessHandle.allProcesses().forEach(h -> {
+            if (h.isAlive() && h.info().command().map(c -> c.startsWith(prefix)).orElse(false)) {
+                found.add(h);
+            }
+        });
+        return found;
+    }
+
+    /** Waits up to {@code timeoutMs} for the processes under {@code dir} to be gone; gives those left. */
+    static List<ProcessHandle> awaitNoneUnder(Path dir, long timeoutMs) throws InterruptedException {
+        long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
+        for (ProcessHandle h : runningUnder(dir)) {
+            long left = deadline - System.nanoTime();
+            if (left <= 0) {
+                break;
+            }
+            try {
+                h.onExit().get(left, TimeUnit.NANOSECONDS);
+            } catch (java.util.concurrent.ExecutionException | java.util.concurrent.TimeoutException e) {
+                // Still running: reported by the scan below.
+            }
+        }
+        return runningUnder(dir);
+    }
+}
