@@ -223,7 +223,7 @@ const char* signalMessage(int sig) {
         case SIGINT:
             return "SIGINT: Interrupted by Ctrl-C.\n";
         case SIGSEGV:
-            return "SIGSEGV: Illegal storage access. (Attempt to read from nil?)\n";
+            return "SIGSEGV: Illegal storage access. (Attempt to read through a null or dangling pointer?)\n";
         case SIGABRT:
             return "SIGABRT: Abnormal termination.\n";
         case SIGFPE:

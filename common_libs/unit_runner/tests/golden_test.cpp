@@ -443,7 +443,7 @@ TEST_P(GoldenSignals, HandlerWritesTraceAndMessageThenDiesByTheSignal) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GoldenSignals,
     testing::Values(SignalCase{"INT", SIGINT, "SIGINT: Interrupted by Ctrl-C."},
-                    SignalCase{"SEGV", SIGSEGV, "SIGSEGV: Illegal storage access. (Attempt to read from nil?)"},
+                    SignalCase{"SEGV", SIGSEGV, "SIGSEGV: Illegal storage access. (Attempt to read through a null or dangling pointer?)"},
                     SignalCase{"ABRT", SIGABRT, "SIGABRT: Abnormal termination."},
                     SignalCase{"FPE", SIGFPE, "SIGFPE: Arithmetic error."},
                     SignalCase{"ILL", SIGILL, "SIGILL: Illegal operation."}),
