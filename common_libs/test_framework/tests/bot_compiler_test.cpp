@@ -84,6 +84,9 @@ struct NameCase {
     const char* bot;   // the expected bot name
 };
 
+// Names the case in test listings (instead of the bytes of the struct).
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.dir; }
+
 class BotNameTest : public BotCompilerTest, public testing::WithParamInterface<NameCase> {};
 
 TEST_P(BotNameTest, NameComesFromTheDirectoryLessGarage) {
@@ -144,6 +147,9 @@ struct MissingSourceCase {
     const char* name;
     void (*make)(const std::string& botDir);
 };
+
+// Names the case in test listings (instead of the bytes of the struct).
+void PrintTo(const MissingSourceCase& c, std::ostream* os) { *os << c.name; }
 
 class MissingSourceTest : public BotCompilerTest, public testing::WithParamInterface<MissingSourceCase> {};
 

@@ -82,6 +82,9 @@ struct ArgumentCase {
     const char* roundsArg;
 };
 
+// Names the case in test listings (instead of the bytes of the struct).
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
+
 class RunnerArgumentsTest : public RunnerProcessTest, public testing::WithParamInterface<ArgumentCase> {};
 
 TEST_P(RunnerArgumentsTest, ClassPathBotDirsAndRounds) {
@@ -119,6 +122,9 @@ struct OutputCase {
     std::string gathered;
 };
 
+// Names the case in test listings (instead of the bytes of the struct).
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
 class RunnerOutputTest : public RunnerProcessTest, public testing::WithParamInterface<OutputCase> {};
 
 TEST_P(RunnerOutputTest, GathersEachLineWithALineFeed) {
@@ -150,6 +156,9 @@ struct ExitCase {
     int exitCode;
     std::string message;
 };
+
+// Names the case in test listings (instead of the bytes of the struct).
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class RunnerExitTest : public RunnerProcessTest, public testing::WithParamInterface<ExitCase> {};
 
@@ -228,6 +237,9 @@ struct QuietCase {
     std::int64_t limitMs;
     bool timesOut;
 };
+
+// Names the case in test listings (instead of the bytes of the struct).
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
 
 class QuietToolTest : public RunnerProcessTest, public testing::WithParamInterface<QuietCase> {};
 

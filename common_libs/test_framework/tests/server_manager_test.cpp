@@ -137,6 +137,9 @@ struct ReadinessCase {
     const char* what;
 };
 
+// Names the case in test listings (instead of the bytes of the struct).
+void PrintTo(const ReadinessCase& c, std::ostream* os) { *os << c.mode; }
+
 class ReadinessTest : public ServerManagerTest, public testing::WithParamInterface<ReadinessCase> {};
 
 // The fake prints its earlier lines, pauses, leaves "marker-sent" and only then
@@ -172,6 +175,9 @@ struct JarCase {
     // Makes the path to put in TR_SERVER_JAR under `dir`.
     std::string (*make)(const TempDir& dir);
 };
+
+// Names the case in test listings (instead of the bytes of the struct).
+void PrintTo(const JarCase& c, std::ostream* os) { *os << c.name; }
 
 class MissingJarTest : public ServerManagerTest, public testing::WithParamInterface<JarCase> {};
 
