@@ -20,6 +20,8 @@ final class Arena {
     static final int HELLO_TIMEOUT_MS = 30_000;
     static final int MAX_ROUNDS = 1000;
     static final int MAX_BOTS = 10;
+    /** How long a battle request waits for the battle before it to finish. */
+    static final long BUSY_WAIT_MS = 3_000;
 
     private final Set<Connection> open = new HashSet<>();
     private Battle current;
@@ -101,6 +103,18 @@ final class Arena {
         }
         Battle battle;
         synchronized (this) {
+            // A battle whose controller has just gone is torn down within moments; its successor
+            // waits for that instead of being turned away.
+            long deadline = System.nanoTime() + BUSY_WAIT_MS * 1_000_000L;
+            long left;
+            while (current != null && (left = deadline - System.nanoTime()) > 0) {
+                try {
+                    wait(left / 1_000_000L + 1);
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                    break;
+                }
+            }
             if (current != null) {
                 reject(c, "a battle is already running on this server");
                 return;
@@ -165,6 +179,7 @@ final class Arena {
     synchronized void battleFinished(Battle b) {
         if (current == b) {
             current = null;
+            notifyAll();
         }
     }
 

@@ -104,8 +104,8 @@ final class Battle implements Runnable {
             controller.send(Json.obj("type", "battle_accepted", "battle", id,
                 "joinTimeoutMs", JOIN_TIMEOUT_MS, "turnTimeoutMs", TURN_TIMEOUT_MS));
             awaitJoins();
-            fight();
-            Log.info("battle " + id + " ended");
+            long turns = fight();
+            Log.info("battle " + id + " ended after " + turns + " turn(s)");
         } catch (Failure f) {
             String who = f.bot.isEmpty() ? "" : "bot " + f.bot + ": ";
             Log.info("battle " + id + " failed: " + who + f.getMessage());
@@ -118,13 +118,15 @@ final class Battle implements Runnable {
             synchronized (this) {
                 started = true; // late joiners are refused from here on
             }
+            // The arena is free before anyone sees a connection close, so a client that starts the
+            // next battle as soon as this one is over never finds the server still busy.
+            arena.battleFinished(this);
             for (Connection b : bots) {
                 if (b != null) {
                     b.close(); // bots take the closed connection as their signal to exit
                 }
             }
             controller.close();
-            arena.battleFinished(this);
         }
     }
 
@@ -156,30 +158,34 @@ final class Battle implements Runnable {
         return bots[i] != null;
     }
 
-    private void fight() throws Failure, InterruptedException, java.io.IOException {
+    /** Plays every round; gives the number of turns played. */
+    private long fight() throws Failure, InterruptedException, java.io.IOException {
         List<Object> botList = new ArrayList<>(names);
         controller.send(Json.obj("type", "game_started", "bots", botList));
         Standings standings = new Standings(names);
+        long turns = 0;
         for (int round = 1; round <= rounds; round++) {
             Simulation sim = new Simulation(names, round, seed);
             for (int i = 0; i < bots.length; i++) {
                 sendToBot(i, Json.obj("type", "round_started", "round", (long) round,
                     "arenaWidth", Simulation.WIDTH, "arenaHeight", Simulation.HEIGHT,
-                    "bots", (long) bots.length));
+                    "bots", (long) bots.length), "before round " + round);
             }
             while (!sim.isOver()) {
                 playTurn(sim);
             }
+            turns += sim.turn();
             List<Object> results = standings.bookRound(sim);
             for (int i = 0; i < bots.length; i++) {
-                sendToBot(i, Json.obj("type", "round_ended", "round", (long) round));
+                sendToBot(i, Json.obj("type", "round_ended", "round", (long) round), "after round " + round);
             }
             controller.send(Json.obj("type", "round_ended", "round", (long) round, "results", results));
         }
         for (int i = 0; i < bots.length; i++) {
-            sendToBot(i, Json.obj("type", "battle_ended"));
+            sendToBot(i, Json.obj("type", "battle_ended"), "after the last round");
         }
         controller.send(Json.obj("type", "battle_ended", "results", standings.battleResults()));
+        return turns;
     }
 
     private void playTurn(Simulation sim) throws Failure, InterruptedException {
@@ -190,7 +196,7 @@ final class Battle implements Runnable {
         int pending = 0;
         for (int i = 0; i < n; i++) {
             if (sim.tank(i).alive) {
-                sendToBot(i, sim.tickFor(i));
+                sendToBot(i, sim.tickFor(i), during(sim, turn));
                 waiting[i] = true;
                 pending++;
             }
@@ -208,7 +214,7 @@ final class Battle implements Runnable {
                 throw new IllegalStateException("turn wait timed out with no bot pending");
             }
             if (item.kind != MESSAGE) {
-                handleTrouble(item, "during round " + sim.round() + " (turn " + turn + ")");
+                handleTrouble(item, during(sim, turn));
                 continue;
             }
             Map<String, Object> m = item.message;
@@ -225,7 +231,8 @@ final class Battle implements Runnable {
             Simulation.Tank t = sim.tank(i);
             if (!t.alive && !t.deathReported) {
                 t.deathReported = true;
-                sendToBot(i, Json.obj("type", "died", "round", (long) sim.round(), "turn", (long) sim.turn()));
+                sendToBot(i, Json.obj("type", "died", "round", (long) sim.round(), "turn", (long) sim.turn()),
+                    during(sim, sim.turn()));
             }
         }
     }
@@ -249,11 +256,16 @@ final class Battle implements Runnable {
         return left <= 0 ? inbox.poll() : inbox.poll(left, TimeUnit.NANOSECONDS);
     }
 
-    private void sendToBot(int i, Map<String, Object> m) throws Failure {
+    private static String during(Simulation sim, int turn) {
+        return "during round " + sim.round() + " (turn " + turn + ")";
+    }
+
+    /** A send fails only when the bot has gone: reported like the disconnect its reader sees. */
+    private void sendToBot(int i, Map<String, Object> m, String when) throws Failure {
         try {
             bots[i].send(m);
         } catch (java.io.IOException e) {
-            throw new Failure(names.get(i), "connection lost (" + e.getMessage() + ")");
+            throw new Failure(names.get(i), "disconnected " + when);
         }
     }
 }

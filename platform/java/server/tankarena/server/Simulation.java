@@ -10,7 +10,8 @@ import tankarena.json.Json;
 /**
  * One round of the arena: tanks, bullets, radar scans, damage and the round's score sheet.
  *
- * Deterministic by construction: no clocks, no threads, no hash ordering. Tanks are always processed
+ * Deterministic by construction: no clocks, no threads, no hash ordering, and StrictMath for the
+ * trigonometry (bit-exact on every JVM and CPU, unlike Math's intrinsics). Tanks are always processed
  * in the order of the battle's bot list, start positions come from a Random seeded with the battle
  * seed and the round number, and the only inputs are the intents passed to {@link #step}. The same
  * intents give the same round, bit for bit.
@@ -132,7 +133,7 @@ final class Simulation {
             t.y = margin + random.nextDouble() * (HEIGHT - 2 * margin);
             boolean clear = true;
             for (int j = 0; j < placed; j++) {
-                if (Math.hypot(tanks[j].x - t.x, tanks[j].y - t.y) < MIN_START_DISTANCE) {
+                if (StrictMath.hypot(tanks[j].x - t.x, tanks[j].y - t.y) < MIN_START_DISTANCE) {
                     clear = false;
                 }
             }
@@ -218,9 +219,9 @@ final class Simulation {
 
             oldX[i] = t.x;
             oldY[i] = t.y;
-            double rad = Math.toRadians(t.direction);
-            t.x += Math.cos(rad) * t.speed;
-            t.y += Math.sin(rad) * t.speed;
+            double rad = StrictMath.toRadians(t.direction);
+            t.x += StrictMath.cos(rad) * t.speed;
+            t.y += StrictMath.sin(rad) * t.speed;
             keepInsideWalls(t);
         }
 
@@ -276,7 +277,7 @@ final class Simulation {
                 if (!a.alive || !b.alive) {
                     continue;
                 }
-                if (Math.hypot(a.x - b.x, a.y - b.y) >= 2 * TANK_RADIUS) {
+                if (StrictMath.hypot(a.x - b.x, a.y - b.y) >= 2 * TANK_RADIUS) {
                     continue;
                 }
                 // Both moves are undone: simple, symmetric, and it keeps tanks from passing through.
@@ -305,9 +306,9 @@ final class Simulation {
     private void moveBullets() {
         List<Bullet> flying = new ArrayList<>();
         for (Bullet b : bullets) {
-            double rad = Math.toRadians(b.heading);
-            double dx = Math.cos(rad) * bulletSpeed(b.power);
-            double dy = Math.sin(rad) * bulletSpeed(b.power);
+            double rad = StrictMath.toRadians(b.heading);
+            double dx = StrictMath.cos(rad) * bulletSpeed(b.power);
+            double dy = StrictMath.sin(rad) * bulletSpeed(b.power);
             int victim = -1;
             double nearest = Double.MAX_VALUE;
             for (int i = 0; i < tanks.length; i++) {
@@ -375,7 +376,7 @@ final class Simulation {
         if (disc < 0) {
             return -1;
         }
-        double s = (-bq - Math.sqrt(disc)) / (2 * a);
+        double s = (-bq - StrictMath.sqrt(disc)) / (2 * a);
         return s >= 0 && s <= 1 ? s : -1;
     }
 
@@ -390,7 +391,7 @@ final class Simulation {
                 if (j == i || !other.alive) {
                     continue;
                 }
-                double distance = Math.hypot(other.x - me.x, other.y - me.y);
+                double distance = StrictMath.hypot(other.x - me.x, other.y - me.y);
                 if (distance > RADAR_RANGE) {
                     continue;
                 }
@@ -461,7 +462,7 @@ final class Simulation {
     }
 
     static double angleTo(double x, double y, double tx, double ty) {
-        return normalize(Math.toDegrees(Math.atan2(ty - y, tx - x)));
+        return normalize(StrictMath.toDegrees(StrictMath.atan2(ty - y, tx - x)));
     }
 
     static double clamp(double v, double limit) {

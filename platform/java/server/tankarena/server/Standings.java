@@ -2,7 +2,6 @@ package tankarena.server;
 
 import java.util.ArrayList;
 import java.util.List;
-import java.util.Map;
 
 import tankarena.json.Json;
 
@@ -51,8 +50,6 @@ final class Standings {
             if (survived[i]) {
                 survivalCount[i]++;
             }
-        }
-        for (int i : byRank(rank)) {
             results.add(Json.obj("name", names.get(i), "score", score[i], "rank", rank[i],
                 "survived", survived[i]));
         }
@@ -66,9 +63,8 @@ final class Standings {
             firstPlaces[b], survivalCount[a], survivalCount[b]));
         List<Object> results = new ArrayList<>();
         for (int i : byRank(rank)) {
-            Map<String, Object> entry = Json.obj("name", names.get(i), "totalScore", totalScore[i],
-                "rank", rank[i], "firstPlaces", firstPlaces[i], "survivalCount", survivalCount[i]);
-            results.add(entry);
+            results.add(Json.obj("name", names.get(i), "totalScore", totalScore[i], "rank", rank[i],
+                "firstPlaces", firstPlaces[i], "survivalCount", survivalCount[i]));
         }
         return results;
     }
