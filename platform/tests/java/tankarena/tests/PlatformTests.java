@@ -101,6 +101,7 @@ public final class PlatformTests {
             case "battle_missing_executable": BattleCases.missingExecutable(); break;
             case "runner_sigterm": BattleCases.runnerSigterm(); break;
             case "runner_bad_arguments": BattleCases.runnerBadArguments(); break;
+            case "measure": Measure.run(); break;
             default: throw new IllegalArgumentException("no test case named " + name);
         }
     }
@@ -143,7 +144,7 @@ public final class PlatformTests {
         }
     }
 
-    private static void copyTree(Path from, Path to) throws IOException {
+    static void copyTree(Path from, Path to) throws IOException {
         if (Files.exists(to)) {
             deleteTree(to);
         }

@@ -10,4 +10,8 @@ public final class PlatformTestsAccess {
     public static void deleteTree(Path dir) throws IOException {
         PlatformTests.deleteTree(dir);
     }
+
+    public static void copyTree(Path from, Path to) throws IOException {
+        PlatformTests.copyTree(from, to);
+    }
 }
