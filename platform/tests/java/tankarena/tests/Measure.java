@@ -68,7 +68,6 @@ final class Measure {
             battles.add((System.nanoTime() - t0) / 1e9);
         }
         System.out.println("one-round battle, TestBattleRunner start to exit: " + summary(battles, "s", "%.2f"));
-        Check.that(true, "measured");
     }
 
     private static Path copyBuilt(Path stage, Path caseDir, String rel, String name) throws Exception {

@@ -61,6 +61,12 @@ public final class PlatformTests {
             sourceRoot = setting("platform.sourceRoot");
             stageDir = setting("platform.stageDir");
             scratchDir = setting("platform.scratchDir");
+            if (name.equals("measure")) {
+                // Timings, not a test: no checks, no pass/fail line.
+                Measure.run();
+                Proc.killAll();
+                System.exit(0);
+            }
             run(name);
         } catch (Throwable t) {
             Check.that(false, "case " + name + " ended with " + t);
@@ -92,6 +98,7 @@ public final class PlatformTests {
             case "server_port_in_use": ServerCases.portInUse(); break;
             case "server_bad_arguments": ServerCases.badArguments(); break;
             case "server_protocol": ServerCases.protocol(); break;
+            case "server_unread_output": ServerCases.unreadOutput(); break;
             case "bots_build": botsBuild(); break;
             case "battle_vireo_vs_sitting_duck": BattleCases.vireoVsSittingDuck(); break;
             case "battle_deterministic": BattleCases.deterministic(); break;
@@ -101,7 +108,6 @@ public final class PlatformTests {
             case "battle_missing_executable": BattleCases.missingExecutable(); break;
             case "runner_sigterm": BattleCases.runnerSigterm(); break;
             case "runner_bad_arguments": BattleCases.runnerBadArguments(); break;
-            case "measure": Measure.run(); break;
             default: throw new IllegalArgumentException("no test case named " + name);
         }
     }
@@ -239,9 +245,15 @@ public final class PlatformTests {
     }
 
     static Proc startServerProcess(List<String> args) throws IOException {
+        return startServerProcess(args, null);
+    }
+
+    /** With {@code lastLineRead} set, the server's stdout is read up to that line only. */
+    static Proc startServerProcess(List<String> args, java.util.function.Predicate<String> lastLineRead)
+            throws IOException {
         List<String> cmd = new ArrayList<>(List.of("java", "-jar", serverJar.toString()));
         cmd.addAll(args);
-        return Proc.start(cmd, null, null);
+        return Proc.start(cmd, null, null, lastLineRead);
     }
 
     /** Starts the server on a free port; another taker of the port between our probe and the bind is retried. */

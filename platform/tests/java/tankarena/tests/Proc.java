@@ -28,13 +28,23 @@ final class Proc {
     private final Thread outReader;
     private final Thread errReader;
 
-    private Proc(Process process) {
+    private Proc(Process process, Predicate<String> lastLineRead) {
         this.process = process;
-        this.outReader = pump(process.getInputStream(), out, true);
-        this.errReader = pump(process.getErrorStream(), err, false);
+        this.outReader = pump(process.getInputStream(), out, lastLineRead);
+        this.errReader = pump(process.getErrorStream(), err, null);
     }
 
     static Proc start(List<String> command, Path dir, Map<String, String> env) throws IOException {
+        return start(command, dir, env, null);
+    }
+
+    /**
+     * Like {@link #start(List, Path, Map)}, but stdout is read only up to and including the first
+     * line that matches {@code lastLineRead}; after it the pipe stays open and undrained, as with a
+     * parent that stopped reading.
+     */
+    static Proc start(List<String> command, Path dir, Map<String, String> env, Predicate<String> lastLineRead)
+            throws IOException {
         ProcessBuilder pb = new ProcessBuilder(command);
         if (dir != null) {
             pb.directory(dir.toFile());
@@ -43,16 +53,18 @@ final class Proc {
             pb.environment().putAll(env);
         }
         pb.redirectInput(ProcessBuilder.Redirect.from(new java.io.File("/dev/null")));
-        Proc p = new Proc(pb.start());
+        Proc p = new Proc(pb.start(), lastLineRead);
         synchronized (STARTED) {
             STARTED.add(p);
         }
         return p;
     }
 
-    private Thread pump(InputStream stream, List<String> sink, boolean isOut) {
+    private Thread pump(InputStream stream, List<String> sink, Predicate<String> lastLineRead) {
+        boolean isOut = stream == process.getInputStream();
         Thread t = new Thread(() -> {
-            try (BufferedReader r = new BufferedReader(new InputStreamReader(stream, StandardCharsets.UTF_8))) {
+            BufferedReader r = new BufferedReader(new InputStreamReader(stream, StandardCharsets.UTF_8));
+            try {
                 String line;
                 while ((line = r.readLine()) != null) {
                     synchronized (this) {
@@ -61,7 +73,11 @@ final class Proc {
                     if (isOut) {
                         fresh.add(line);
                     }
+                    if (lastLineRead != null && lastLineRead.test(line)) {
+                        return; // left open on purpose: nobody reads the rest
+                    }
                 }
+                r.close();
             } catch (IOException e) {
                 // The process is gone.
             }

@@ -77,6 +77,42 @@ final class ServerCases {
         }
     }
 
+    /**
+     * The server's parent may stop reading its output after the readiness line. The server must go
+     * on serving battles once that pipe is full (64 KiB; a few hundred small battles' worth of log).
+     */
+    static void unreadOutput() throws Exception {
+        java.util.function.Predicate<String> ready = l -> l.contains("Starting server on port");
+        int port = PlatformTests.freePort();
+        Proc p = PlatformTests.startServerProcess(List.of("--port", String.valueOf(port)), ready);
+        if (!Check.that(p.awaitLine(ready, 15_000) != null, "readiness line\n" + p.describe())) {
+            return;
+        }
+        String name = "Bot_with_a_long_name_to_fill_the_log_faster_" + "x".repeat(150);
+        int completed = 0;
+        for (int i = 0; i < 400; i++) {
+            try (PlatformTests.Client controller = new PlatformTests.Client(port);
+                 PlatformTests.Client bot = new PlatformTests.Client(port)) {
+                controller.send(Json.obj("type", "start_battle", "rounds", 1L, "bots", List.of(name)));
+                if (!"battle_accepted".equals(Json.str(controller.read(), "type", ""))) {
+                    break;
+                }
+                bot.send(Json.obj("type", "join", "name", name));
+                Map<String, Object> last = null;
+                for (int k = 0; k < 4; k++) {
+                    last = controller.read();
+                }
+                if (last == null || !"battle_ended".equals(Json.str(last, "type", ""))) {
+                    break;
+                }
+                completed++;
+            } catch (java.net.SocketTimeoutException e) {
+                break; // a server stuck on its output answers nothing
+            }
+        }
+        Check.equal(400, completed, "battles completed while nobody reads the server's output");
+    }
+
     static void badArguments() throws Exception {
         String[][] cases = {
             {},
