@@ -196,6 +196,41 @@ final class BattleCases {
         checkNoBotsLeft(dir2);
     }
 
+    /** The Nim client on its own: it leaves when the server closes, and says why it can't start. */
+    static void botClient() throws Exception {
+        Path dir = PlatformTests.caseDir("bot_client");
+        Path duckExe = PlatformTests.sittingDuck(dir).resolve("out/SittingDuck");
+        PlatformTests.Server s = PlatformTests.startServer();
+        try (PlatformTests.Client controller = new PlatformTests.Client(s.port)) {
+            controller.send(Json.obj("type", "start_battle", "rounds", 3L, "bots", List.of("SittingDuck")));
+            Check.equal("battle_accepted", Json.str(controller.read(), "type", ""), "battle accepted");
+            Proc bot = Proc.start(List.of(duckExe.toString()), dir, Map.of("SERVER_URL", s.url()));
+            List<String> types = new ArrayList<>();
+            Map<String, Object> m;
+            while ((m = controller.read()) != null) {
+                types.add(Json.str(m, "type", ""));
+            }
+            Check.equal(List.of("bot_joined", "game_started", "round_ended", "round_ended", "round_ended",
+                "battle_ended"), types, "a battle of the bot alone, joined through SERVER_URL=ws://localhost:N");
+            Check.equal(0, bot.awaitExit(10_000), "the bot exits by itself once the server closes\n" + bot.describe());
+        }
+        String[][] cases = {
+            {null, "SERVER_URL is not set"},
+            {"http://localhost:1", "server URL must start with ws://"},
+            {"ws://localhost", "server URL needs a host and a port"},
+            {"ws://localhost:99999", "bad port"},
+            {"ws://localhost:" + PlatformTests.freePort(), "cannot reach the server"},
+        };
+        for (String[] c : cases) {
+            Map<String, String> env = new java.util.HashMap<>();
+            env.put("SERVER_URL", c[0] == null ? "" : c[0]);
+            Proc bot = Proc.start(List.of(duckExe.toString()), dir, env);
+            Check.equal(1, bot.awaitExit(10_000), "exit status with SERVER_URL=" + c[0] + "\n" + bot.describe());
+            Check.that(String.join("\n", bot.stderr()).contains(c[1]), "message \"" + c[1] + "\"\n" + bot.describe());
+        }
+        checkNoBotsLeft(dir);
+    }
+
     static void runnerBadArguments() throws Exception {
         String[][] cases = {
             {},

@@ -108,6 +108,7 @@ public final class PlatformTests {
             case "battle_missing_executable": BattleCases.missingExecutable(); break;
             case "runner_sigterm": BattleCases.runnerSigterm(); break;
             case "runner_bad_arguments": BattleCases.runnerBadArguments(); break;
+            case "bot_client": BattleCases.botClient(); break;
             default: throw new IllegalArgumentException("no test case named " + name);
         }
     }
