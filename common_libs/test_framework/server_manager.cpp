@@ -45,6 +45,10 @@ struct ServerState {
     // that started more than one server (after a failed start) has the
     // procedure registered more than once, and the server gets one SIGTERM.
     bool stoppedAtExit = false;
+    // The process that started the server. A forked copy of it inherits this
+    // state and the exit procedure, but neither the server nor the drain
+    // thread are its own: when such a copy exits, nothing is done.
+    pid_t owner = -1;
 };
 
 ServerState& state() {
@@ -98,7 +102,7 @@ void stopDrain(ServerState& s) {
 // for the wake-up, not for the server) and closes the handle.
 void stopServerAtExit() {
     ServerState& s = state();
-    if (!s.serverProc || s.stoppedAtExit) return;
+    if (!s.serverProc || s.stoppedAtExit || s.owner != ::getpid()) return;
     s.stoppedAtExit = true;
     try {
         s.serverProc->terminate();
@@ -157,6 +161,7 @@ void ensureServer() {
     s.serverProc.emplace(ChildProcess::start(
         "java", {"-jar", jarPath, "--port", std::to_string(s.serverPort), "--enable-initial-position"}));
     s.stoppedAtExit = false;
+    s.owner = ::getpid();
     std::atexit(stopServerAtExit);
 
     const auto deadline = Clock::now() + kStartupLimit;

@@ -17,6 +17,14 @@
 #include <unistd.h>
 #include <vector>
 
+// LeakSanitizer asks this before its check at exit. The check can deadlock in
+// a forked copy of a process that runs other threads (here: the server
+// manager's drain thread), so such a copy turns it off for itself.
+namespace {
+bool leakCheckOff = false;
+}  // namespace
+extern "C" int __lsan_is_turned_off() { return leakCheckOff ? 1 : 0; }
+
 namespace battle_test {
 namespace {
 
@@ -314,6 +322,17 @@ TEST_F(ServerManagerTest, ExitProcedureSendsTheServerOneSigterm) {
         useFakeServer(env, "ready");
         ensureServer();
         ensureServer();
+        // A forked copy that exits leaves the server alone: it is not its own.
+        std::fflush(nullptr);
+        const pid_t copy = ::fork();
+        ASSERT_GE(copy, 0);
+        if (copy == 0) {
+            leakCheckOff = true;
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(copy, &status, 0), copy);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_FALSE(fs::exists(trace("server-term")));
     });
     // The copy has returned through exit(): its exit procedure ran.
