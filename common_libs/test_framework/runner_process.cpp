@@ -15,6 +15,8 @@ namespace {
 
 using Clock = ChildProcess::Clock;
 
+constexpr auto kTerminateGrace = std::chrono::seconds(5);
+
 std::string joinWithCommas(const std::vector<std::string>& items) {
     std::string joined;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -75,6 +77,10 @@ std::string runBattleRunner(const std::string& serverUrl, const std::vector<std:
 
     if (Clock::now() >= deadline && tool.peekExitCode() == -1) {
         tool.terminate();
+        // The tool's own shutdown stops the bots it started; give it a grace
+        // period to do so, then make sure it is gone and reaped, so that a
+        // time-out leaves neither a stray runner nor a zombie behind.
+        if (!tool.awaitExit(Clock::now() + kTerminateGrace)) (void)tool.waitForExit(0);
         tool.close();
         throw TimeoutError("BattleRunner timed out after " + std::to_string(timeoutMs) + "ms");
     }
