@@ -48,7 +48,13 @@ BotBattleResult duck;
 
 std::vector<std::string> botDirs() {
     const std::string root = battle_test::workspaceRoot();
+#ifdef TEST_BASIC_BATTLE_ADVERSARY
+    // A build for the program's own tests: the adversary is a bot that
+    // crashes during the round.
+    return {root + "/Vireo_garage", root + "/" TEST_BASIC_BATTLE_ADVERSARY};
+#else
     return {root + "/Vireo_garage", root + "/common_libs/test_framework/adversaries/SittingDuck"};
+#endif
 }
 }  // namespace integration
 

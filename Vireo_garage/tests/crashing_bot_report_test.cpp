@@ -1,0 +1,60 @@
+// A battle against a bot that crashes mid-round, on the offline platform:
+// the test program must report the battle test FAILED with the runner's
+// error, exit with 1, and leave no bot, runner or server running.
+#include "child_process.hpp"
+#include "process_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using battle_test::ChildProcess;
+using test_support::ScopedEnv;
+
+// Processes whose executable is one of `paths`.
+std::vector<pid_t> runningFrom(const std::vector<std::string>& paths) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", ec).string();
+        for (const auto& path : paths)
+            if (!ec && exe == path) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+TEST(CrashingBot, TestProgramReportsTheBattleFailedAndLeavesNothingRunning) {
+    ScopedEnv env;
+    // The build's own platform: its default paths, no overrides, no fakes.
+    for (const char* name : {"TR_SERVER_JAR", "TR_BATTLE_RUNNER", "TR_BATTLE_RUNNER_DIR", "UT_COLOR", "UT_OUTPUT_LEVEL",
+                             "UT_ABORT_ON_FAILURE", "CRASHER_MODE"})
+        env.unset(name);
+
+    ChildProcess program = ChildProcess::start(TEST_BASIC_BATTLE_VS_CRASHER, {});
+    const std::string out = program.readAll();
+    const int code = program.waitForExit(180000);
+
+    const std::string head =
+        "\n[Suite] parseServerOutput\n  [OK] parses a 1-round battle fixture\n"
+        "\n[Suite] Vireo integration battles\n"
+        "    Unhandled exception: BattleRunner exited with code 1\nOutput:\n";
+    const std::string tail = " [IOError]\n  [FAILED] completes 1 round vs SittingDuck without crashing\n";
+    EXPECT_EQ(out.substr(0, head.size()), head) << out;
+    ASSERT_GE(out.size(), tail.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+    EXPECT_NE(out.find("\nBattle failed: bot Crasher "), std::string::npos) << out;
+    EXPECT_EQ(code, 1);
+
+    const std::string root = WORKSPACE_ROOT;
+    const std::vector<std::string> bots = {root + "/Vireo_garage/out/Vireo", root + "/platform/tests/bots/Crasher/out/Crasher"};
+    EXPECT_TRUE(test_support::eventually([&] { return runningFrom(bots).empty(); }, std::chrono::seconds(10)))
+        << "a bot outlived the battle";
+}
+
+}  // namespace
