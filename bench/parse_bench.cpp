@@ -37,8 +37,8 @@ std::string makeOutput(bool withLogLines) {
     out += "]}\n";
     for (int r = 1; r <= kRounds; ++r) {
         for (int t = 0; withLogLines && t < 40; ++t) {
-            out += "2026-12-16 12:00:00.000 INFO  [battle] round " + std::to_string(r) + " turn " +
-                   std::to_string(t) + ": 8 bots alive, 3 bullets in flight, nothing to report\n";
+            out += "2026-12-16 12:00:00.000 INFO  [battle] round " + std::to_string(r) + " turn " + std::to_string(t) +
+                   ": 8 bots alive, 3 bullets in flight, nothing to report\n";
         }
         out += "{\"event\":\"round_ended\",\"round\":" + std::to_string(r) + ",\"results\":[";
         for (int b = 0; b < kBots; ++b) {
@@ -50,8 +50,8 @@ std::string makeOutput(bool withLogLines) {
     }
     out += "{\"event\":\"battle_ended\",\"results\":[";
     for (int b = 0; b < kBots; ++b) {
-        out += std::string(b ? "," : "") + "{\"name\":\"Bot" + std::to_string(b) + "\",\"totalScore\":" +
-               std::to_string(1000 - b) + ",\"rank\":" + std::to_string(b + 1) +
+        out += std::string(b ? "," : "") + "{\"name\":\"Bot" + std::to_string(b) +
+               "\",\"totalScore\":" + std::to_string(1000 - b) + ",\"rank\":" + std::to_string(b + 1) +
                ",\"firstPlaces\":" + std::to_string(b == 0 ? kRounds : 0) + ",\"survivalCount\":0}";
     }
     out += "]}\n";

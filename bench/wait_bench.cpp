@@ -24,9 +24,7 @@ constexpr auto kSilence = 5s;
 std::chrono::microseconds selfCpu() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto us = [](const timeval& t) {
-        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
-    };
+    auto us = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
     return us(usage.ru_utime) + us(usage.ru_stime);
 }
 

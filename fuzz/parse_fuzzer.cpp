@@ -26,8 +26,7 @@ void checkResult(std::string_view text, const battle_test::BattleResult& r) {
     }
     require(w == r.winners.size());
     // Only lines that start with "{" can add anything.
-    if (text.find('{') == std::string_view::npos)
-        require(r.bots.empty() && r.rounds.empty() && r.results.empty());
+    if (text.find('{') == std::string_view::npos) require(r.bots.empty() && r.rounds.empty() && r.results.empty());
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ TEST(CrashingBot, TestProgramReportsTheBattleFailedAndLeavesNothingRunning) {
     EXPECT_EQ(code, 1);
 
     const std::string root = WORKSPACE_ROOT;
-    const std::vector<std::string> bots = {root + "/Vireo_garage/out/Vireo", root + "/platform/tests/bots/Crasher/out/Crasher"};
+    const std::vector<std::string> bots = {root + "/Vireo_garage/out/Vireo",
+                                           root + "/platform/tests/bots/Crasher/out/Crasher"};
     EXPECT_TRUE(test_support::eventually([&] { return runningFrom(bots).empty(); }, std::chrono::seconds(10)))
         << "a bot outlived the battle";
 }

@@ -75,8 +75,9 @@ int body() {
     integration::serverJar = battle_test::serverJarPath();
     integration::runnerJar = battle_test::runnerJarPath();
     if (!battle_test::isRegularFile(integration::serverJar) || !battle_test::isRegularFile(integration::runnerJar)) {
-        std::cout << "Skipping integration tests: JAR files not found (set TR_SERVER_JAR / TR_BATTLE_RUNNER to override)"
-                  << std::endl;
+        std::cout
+            << "Skipping integration tests: JAR files not found (set TR_SERVER_JAR / TR_BATTLE_RUNNER to override)"
+            << std::endl;
         // A fixture failure must still fail the run.
         return unit_runner::programResult();
     }

@@ -126,11 +126,13 @@ TEST_F(TestProgram, FiltersOnTheSkipPath) {
         std::vector<std::string> filters;
         std::string out;
     };
-    for (const Case& c :
-         {Case{{"parseServerOutput"}, kFixtureSuite + kSkip},  // a suite name alone selects nothing
-          Case{{"parses*"}, kFixtureSuite + kFixtureOk + kSkip},
-          Case{{"parseServerOutput::*"}, kFixtureSuite + kFixtureOk + kSkip},
-          Case{{"nothing matches"}, kFixtureSuite + kSkip}, Case{{""}, kFixtureSuite + kFixtureOk + kSkip}}) {
+    for (const Case& c : {
+             Case{{"parseServerOutput"}, kFixtureSuite + kSkip},  // a suite name alone selects nothing
+             Case{{"parses*"}, kFixtureSuite + kFixtureOk + kSkip},
+             Case{{"parseServerOutput::*"}, kFixtureSuite + kFixtureOk + kSkip},
+             Case{{"nothing matches"}, kFixtureSuite + kSkip},
+             Case{{""}, kFixtureSuite + kFixtureOk + kSkip},
+         }) {
         const ProgramRun r = run(TEST_BASIC_BATTLE, c.filters);
         EXPECT_EQ(r.out, c.out) << c.filters[0];
         EXPECT_EQ(r.code, 0) << c.filters[0];
@@ -141,16 +143,16 @@ TEST_F(TestProgram, FiltersOnTheSkipPath) {
 TEST_F(TestProgram, FailedFixtureFailsTheRunOnTheSkipPath) {
     env.set("TR_SERVER_JAR", "");
     const ProgramRun r = run(TEST_BASIC_BATTLE_BROKEN_FIXTURE);
-    EXPECT_EQ(r.out, kFixtureSuite + "    " + checkLine("r.results.size() == 2") +
-                         "\n"
+    // Laid out one report line per source line.
+    // clang-format off
+    EXPECT_EQ(r.out, kFixtureSuite +
+                         "    " + checkLine("r.results.size() == 2") + "\n"
                          "    r.results.size() was 0\n"
-                         "    " +
-                         checkLine("r.winners == Texts{\"Vireo\"}") +
-                         "\n"
+                         "    " + checkLine("r.winners == Texts{\"Vireo\"}") + "\n"
                          "    r.winners was []\n"
                          "    Texts{\"Vireo\"} was [\"Vireo\"]\n"
-                         "  [FAILED] parses a 1-round battle fixture\n" +
-                         kSkip);
+                         "  [FAILED] parses a 1-round battle fixture\n" + kSkip);
+    // clang-format on
     EXPECT_EQ(r.code, 1);
 }
 
@@ -185,26 +187,21 @@ TEST_F(TestProgram, BattleThatFailsChecksReportsEachFailure) {
              R"({"name":"Other","totalScore":1,"rank":3,"firstPlaces":0,"survivalCount":0}]})"
              "\n");
     const ProgramRun r = run(TEST_BASIC_BATTLE);
-    EXPECT_EQ(r.out, kFixtureSuite + kFixtureOk + kBattleSuite + "    " + checkLine("r.results.size() == 2", 2) +
-                         "\n"
+    // Laid out one report line per source line.
+    // clang-format off
+    EXPECT_EQ(r.out, kFixtureSuite + kFixtureOk + kBattleSuite +
+                         "    " + checkLine("r.results.size() == 2", 2) + "\n"
                          "    r.results.size() was 3\n"
-                         "    " +
-                         checkLine("duck.name == \"SittingDuck\"") +
-                         "\n"
+                         "    " + checkLine("duck.name == \"SittingDuck\"") + "\n"
                          "    duck.name was \n"
-                         "    " +
-                         checkLine("vir.totalScore >= 0") +
-                         "\n"
+                         "    " + checkLine("vir.totalScore >= 0") + "\n"
                          "    vir.totalScore was -7\n"
-                         "    " +
-                         checkLine("rnd.results.size() == 2") +
-                         "\n"
+                         "    " + checkLine("rnd.results.size() == 2") + "\n"
                          "    rnd.results.size() was 3\n"
-                         "    " +
-                         checkLine("br.score >= 0") +
-                         "\n"
+                         "    " + checkLine("br.score >= 0") + "\n"
                          "    br.score was -5\n"
                          "  [FAILED] completes 1 round vs SittingDuck without crashing\n");
+    // clang-format on
     EXPECT_EQ(r.code, 1);
     expectServerStopped();
 }

@@ -30,10 +30,10 @@ struct BotBattleResult {
 };
 
 struct BattleResult {
-    std::vector<std::string> bots;       // as announced by the last "game_started"
-    std::vector<RoundResult> rounds;     // one per "round_ended", in arrival order
+    std::vector<std::string> bots;         // as announced by the last "game_started"
+    std::vector<RoundResult> rounds;       // one per "round_ended", in arrival order
     std::vector<BotBattleResult> results;  // entries of every "battle_ended", in order
-    std::vector<std::string> winners;    // names in `results` whose rank is exactly 1
+    std::vector<std::string> winners;      // names in `results` whose rank is exactly 1
 };
 
 // Reads the complete output of one battle-runner run.

@@ -29,8 +29,7 @@ std::string errnoText(int e) { return std::strerror(e); }
 
 [[noreturn]] void throwSpawnError(int e, const std::string& program) {
     const std::string text = errnoText(e);
-    throw OSError(text + "\nAdditional info: Could not find command: '" + program +
-                  "'. OS error: " + text);
+    throw OSError(text + "\nAdditional info: Could not find command: '" + program + "'. OS error: " + text);
 }
 
 void closeFd(int& fd) noexcept {
@@ -140,8 +139,7 @@ bool readChunk(int fd, bool& eof, std::string& dst, ChildProcess::Clock::time_po
 ChildProcess ChildProcess::start(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& workingDir) {
     // A NUL inside a C string would silently cut it short: refuse instead.
-    if (hasNul(program) || hasNul(workingDir) ||
-        std::any_of(args.begin(), args.end(), hasNul)) {
+    if (hasNul(program) || hasNul(workingDir) || std::any_of(args.begin(), args.end(), hasNul)) {
         throw OSError(errnoText(EINVAL) + "\nAdditional info: Could not start command: '" +
                       std::string(program.c_str()) + "'. A NUL byte in its name, arguments or directory");
     }
@@ -199,8 +197,7 @@ ChildProcess ChildProcess::start(const std::string& program, const std::vector<s
     pid_t pid = -1;
     // glibc runs the child with CLONE_VFORK and hands back the exec's (or the
     // chdir's) error as this call's result, the failed child already reaped.
-    const int e = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(),
-                                 environ);
+    const int e = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     if (e != 0) throwSpawnError(e, program);
 
     closeFd(fds.fds[kInRead]);
@@ -289,9 +286,8 @@ std::optional<int> ChildProcess::awaitExit(Clock::time_point deadline) {
 }
 
 int ChildProcess::waitForExit(int timeoutMs) {
-    const Clock::time_point deadline = timeoutMs < 0
-                                           ? Clock::time_point::max()
-                                           : Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Clock::time_point deadline =
+        timeoutMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
     if (std::optional<int> code = awaitExit(deadline)) return *code;
     // Not reaped yet, so the pid still names our child.
     ::kill(pid_, SIGKILL);
@@ -312,9 +308,7 @@ void ChildProcess::close() {
     closeFd(outFd_);
 }
 
-bool ChildProcess::readLine(std::string& line) {
-    return readLine(line, Clock::time_point::max()) == ReadStatus::Line;
-}
+bool ChildProcess::readLine(std::string& line) { return readLine(line, Clock::time_point::max()) == ReadStatus::Line; }
 
 ReadStatus ChildProcess::readLine(std::string& line, Clock::time_point deadline) {
     line.clear();

@@ -34,8 +34,7 @@ public:
     // Throws OSError when the program can't be found or run, or the directory
     // can't be entered, with the message
     //   <strerror>\nAdditional info: Could not find command: '<program>'. OS error: <strerror>
-    [[nodiscard]] static ChildProcess start(const std::string& program,
-                                            const std::vector<std::string>& args,
+    [[nodiscard]] static ChildProcess start(const std::string& program, const std::vector<std::string>& args,
                                             const std::string& workingDir = {});
 
     ChildProcess(ChildProcess&& other) noexcept;
@@ -86,7 +85,7 @@ private:
     int outFd_ = -1;  // read end of the merged stdout+stderr
     int pidFd_ = -1;  // readable once the child has ended
     std::optional<int> exitCode_;
-    std::string buffer_;        // bytes read; those before bufferStart_ are handed out
+    std::string buffer_;           // bytes read; those before bufferStart_ are handed out
     std::size_t bufferStart_ = 0;  // consumed prefix, dropped in bulk rather than per line
     bool eof_ = false;
 };

@@ -16,11 +16,11 @@ public:
     [[nodiscard]] virtual const char* kind() const noexcept { return "CatchableError"; }
 };
 
-#define BATTLE_TEST_ERROR_KIND(Name)                                                  \
-    class Name : public CatchableError {                                              \
-    public:                                                                           \
-        using CatchableError::CatchableError;                                         \
-        [[nodiscard]] const char* kind() const noexcept override { return #Name; }    \
+#define BATTLE_TEST_ERROR_KIND(Name)                                               \
+    class Name : public CatchableError {                                           \
+    public:                                                                        \
+        using CatchableError::CatchableError;                                      \
+        [[nodiscard]] const char* kind() const noexcept override { return #Name; } \
     }
 
 // Missing server JAR, missing bot source, battle runner ending with a non-zero code.

@@ -69,20 +69,38 @@ struct JsonReader::Builder {
 
         bool on_document_begin(error_code&) { return true; }
         bool on_document_end(error_code&) { return true; }
-        bool on_array_begin(error_code&) { push(Node{JsonKind::Array}); return true; }
+        bool on_array_begin(error_code&) {
+            push(Node{JsonKind::Array});
+            return true;
+        }
         bool on_array_end(std::size_t n, error_code&) { return close(n); }
-        bool on_object_begin(error_code&) { push(Node{JsonKind::Object}); return true; }
+        bool on_object_begin(error_code&) {
+            push(Node{JsonKind::Object});
+            return true;
+        }
         bool on_object_end(std::size_t n, error_code&) { return close(n); }
-        bool on_string_part(string_view s, std::size_t, error_code&) { appendText(s); return true; }
-        bool on_string(string_view s, std::size_t, error_code&) { pushText(JsonKind::String, s); return true; }
-        bool on_key_part(string_view s, std::size_t, error_code&) { appendText(s); return true; }
+        bool on_string_part(string_view s, std::size_t, error_code&) {
+            appendText(s);
+            return true;
+        }
+        bool on_string(string_view s, std::size_t, error_code&) {
+            pushText(JsonKind::String, s);
+            return true;
+        }
+        bool on_key_part(string_view s, std::size_t, error_code&) {
+            appendText(s);
+            return true;
+        }
         bool on_key(string_view s, std::size_t, error_code&) {
             keyOffset = appendText(s);
             keyLength = static_cast<std::uint32_t>(chars->size() - keyOffset);
             inPart = false;
             return true;
         }
-        bool on_number_part(string_view s, error_code&) { number.append(s.data(), s.size()); return true; }
+        bool on_number_part(string_view s, error_code&) {
+            number.append(s.data(), s.size());
+            return true;
+        }
         bool on_int64(std::int64_t v, string_view, error_code&) {
             number.clear();
             push(Node{JsonKind::Integer, 0, 0, 0, 0, v});
@@ -93,8 +111,7 @@ struct JsonReader::Builder {
         // Boost reports integer literals beyond uint64 as doubles too; the
         // literal's text tells them from numbers with a fraction or exponent.
         bool on_double(double, string_view s, error_code&) {
-            if (number.find_first_of(".eE") == std::string::npos &&
-                s.find_first_of(".eE") == string_view::npos)
+            if (number.find_first_of(".eE") == std::string::npos && s.find_first_of(".eE") == string_view::npos)
                 return pushBig(s);
             number.clear();
             push(Node{JsonKind::Number});
@@ -106,8 +123,14 @@ struct JsonReader::Builder {
             pushText(JsonKind::BigInteger, s);
             return true;
         }
-        bool on_bool(bool b, error_code&) { push(Node{JsonKind::Bool, 0, 0, 0, 0, b ? 1 : 0}); return true; }
-        bool on_null(error_code&) { push(Node{JsonKind::Null}); return true; }
+        bool on_bool(bool b, error_code&) {
+            push(Node{JsonKind::Bool, 0, 0, 0, 0, b ? 1 : 0});
+            return true;
+        }
+        bool on_null(error_code&) {
+            push(Node{JsonKind::Null});
+            return true;
+        }
         bool on_comment_part(string_view, error_code&) { return true; }
         bool on_comment(string_view, error_code&) { return true; }
     };
@@ -148,8 +171,7 @@ JsonRef JsonReader::parse(std::string_view text) {
     // and comments behind it); whatever is left is a second value.
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec) throw JsonParsingError("invalid JSON at byte " + std::to_string(used + 1) + ": " + ec.message());
-    if (used < text.size())
-        throw JsonParsingError("invalid JSON at byte " + std::to_string(used + 1) + ": extra data");
+    if (used < text.size()) throw JsonParsingError("invalid JSON at byte " + std::to_string(used + 1) + ": extra data");
     nodes_.push_back(handler.stack.back());
     handler.stack.clear();
     return JsonRef(this, static_cast<std::uint32_t>(nodes_.size() - 1));

@@ -35,9 +35,9 @@ public:
     [[nodiscard]] bool isObject() const noexcept { return kind() == JsonKind::Object; }
 
     // Reads with the default of the target type for a value of another kind.
-    [[nodiscard]] std::string asText() const;     // String, or BigInteger's literal; else ""
+    [[nodiscard]] std::string asText() const;               // String, or BigInteger's literal; else ""
     [[nodiscard]] std::int64_t asInteger() const noexcept;  // Integer; else 0
-    [[nodiscard]] bool asBool() const noexcept;   // Bool; else false
+    [[nodiscard]] bool asBool() const noexcept;             // Bool; else false
 
     // Array elements (none for another kind).
     [[nodiscard]] std::size_t size() const noexcept;
@@ -69,9 +69,9 @@ public:
         JsonKind kind = JsonKind::Null;
         std::uint32_t keyOffset = 0;  // member key in chars_, for object members
         std::uint32_t keyLength = 0;
-        std::uint32_t first = 0;      // text offset in chars_, or first child in nodes_
-        std::uint32_t count = 0;      // text length, or number of children
-        std::int64_t integer = 0;     // Integer value; Bool as 0/1
+        std::uint32_t first = 0;   // text offset in chars_, or first child in nodes_
+        std::uint32_t count = 0;   // text length, or number of children
+        std::int64_t integer = 0;  // Integer value; Bool as 0/1
     };
 
 private:

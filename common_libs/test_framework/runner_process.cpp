@@ -46,9 +46,9 @@ std::string runBattleRunner(const std::string& serverUrl, const std::vector<std:
     const std::string classPath = runnerDir + ":" + runnerJar;
 
     // The handle is closed when `tool` goes out of scope, on every way out.
-    ChildProcess tool = ChildProcess::start(
-        "java", {"-cp", classPath, "TestBattleRunner", "--server-url", serverUrl, "--rounds",
-                 std::to_string(numRounds), "--bot-dirs", joinWithCommas(botDirs)});
+    ChildProcess tool =
+        ChildProcess::start("java", {"-cp", classPath, "TestBattleRunner", "--server-url", serverUrl, "--rounds",
+                                     std::to_string(numRounds), "--bot-dirs", joinWithCommas(botDirs)});
 
     const auto deadline = deadlineAfter(Clock::now(), timeoutMs);
     std::string output;

@@ -11,8 +11,7 @@ namespace battle_test {
 // --server-url <url> --rounds <n> --bot-dirs <d1,d2,...>" and returns its
 // output, each line followed by "\n". TimeoutError when it runs past
 // `timeoutMs` (it is sent SIGTERM), IOError when it exits non-zero.
-[[nodiscard]] std::string runBattleRunner(const std::string& serverUrl,
-                                          const std::vector<std::string>& botDirs,
+[[nodiscard]] std::string runBattleRunner(const std::string& serverUrl, const std::vector<std::string>& botDirs,
                                           std::int64_t numRounds, std::int64_t timeoutMs);
 
 }  // namespace battle_test

@@ -23,9 +23,7 @@ std::string runnerJarPath() {
                  projectsRoot() + "/tank-royale/runner/examples/lib/robocode-tankroyale-runner.jar");
 }
 
-std::string battleRunnerDir() {
-    return envOr("TR_BATTLE_RUNNER_DIR", workspaceRoot() + "/tools/battle_runner");
-}
+std::string battleRunnerDir() { return envOr("TR_BATTLE_RUNNER_DIR", workspaceRoot() + "/tools/battle_runner"); }
 
 bool isRegularFile(const std::string& path) {
     struct stat st {};

@@ -14,9 +14,9 @@ namespace battle_test {
 // The variable's value when set (even empty), else `fallback`.
 [[nodiscard]] std::string envOr(const char* name, const std::string& fallback);
 
-[[nodiscard]] std::string serverJarPath();     // TR_SERVER_JAR
-[[nodiscard]] std::string runnerJarPath();     // TR_BATTLE_RUNNER
-[[nodiscard]] std::string battleRunnerDir();   // TR_BATTLE_RUNNER_DIR
+[[nodiscard]] std::string serverJarPath();    // TR_SERVER_JAR
+[[nodiscard]] std::string runnerJarPath();    // TR_BATTLE_RUNNER
+[[nodiscard]] std::string battleRunnerDir();  // TR_BATTLE_RUNNER_DIR
 
 // True when `path` names an existing regular file, symbolic links followed.
 [[nodiscard]] bool isRegularFile(const std::string& path);

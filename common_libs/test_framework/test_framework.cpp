@@ -11,8 +11,7 @@
 
 namespace battle_test {
 
-BattleResult runBattle(const std::vector<std::string>& botDirs, std::int64_t numRounds,
-                       std::int64_t timeoutMs) {
+BattleResult runBattle(const std::vector<std::string>& botDirs, std::int64_t numRounds, std::int64_t timeoutMs) {
     ensureServer();
     // The executables' paths are not needed here: the battle runner finds
     // each bot from its directory.

@@ -12,7 +12,7 @@ namespace battle_test {
 // ensureServer, compileBots(botDirs), getServerUrl, runBattleRunner, then
 // parseServerOutput. Any error passes through unchanged; `timeoutMs` bounds
 // the battle runner alone.
-[[nodiscard]] BattleResult runBattle(const std::vector<std::string>& botDirs,
-                                     std::int64_t numRounds, std::int64_t timeoutMs);
+[[nodiscard]] BattleResult runBattle(const std::vector<std::string>& botDirs, std::int64_t numRounds,
+                                     std::int64_t timeoutMs);
 
 }  // namespace battle_test

@@ -64,7 +64,8 @@ std::size_t skipNumber(std::string_view s, std::size_t i) {
     ++i;
     while (i < s.size()) {
         const char c = s[i];
-        if ((c == 'e' || c == 'E' || c == 'p' || c == 'P') && i + 1 < s.size() && (s[i + 1] == '+' || s[i + 1] == '-')) {
+        if ((c == 'e' || c == 'E' || c == 'p' || c == 'P') && i + 1 < s.size() &&
+            (s[i + 1] == '+' || s[i + 1] == '-')) {
             i += 2;
         } else if (isIdentifierChar(c) || c == '.') {
             ++i;
@@ -145,7 +146,9 @@ std::vector<Token> tokenize(std::string_view s) {
     return tokens;
 }
 
-std::string_view textOf(std::string_view s, const Token& token) { return s.substr(token.begin, token.end - token.begin); }
+std::string_view textOf(std::string_view s, const Token& token) {
+    return s.substr(token.begin, token.end - token.begin);
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isSpace(s.front())) {

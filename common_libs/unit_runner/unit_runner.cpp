@@ -381,9 +381,8 @@ bool isSelected(std::string_view testName) {
     if (r.filters.empty()) {
         return true;
     }
-    return std::any_of(r.filters.begin(), r.filters.end(), [&](const std::string& filter) {
-        return detail::filterMatches(filter, r.suiteName, testName);
-    });
+    return std::any_of(r.filters.begin(), r.filters.end(),
+                       [&](const std::string& filter) { return detail::filterMatches(filter, r.suiteName, testName); });
 }
 
 }  // namespace
@@ -414,8 +413,8 @@ void suite(std::string_view name, const std::function<void()>& body) {
 void test(std::string_view name, const std::function<void()>& body) {
     Runner& r = runner();
     if (r.inTest) {
-        throw std::logic_error("unit_runner::test(\"" + std::string(name) + "\") called inside test \"" +
-                               r.testName + "\"");
+        throw std::logic_error("unit_runner::test(\"" + std::string(name) + "\") called inside test \"" + r.testName +
+                               "\"");
     }
     if (!isSelected(name)) {
         return;
@@ -492,11 +491,11 @@ std::string renderPointer(const volatile void* pointer) {
     return buffer;
 }
 
-void reportFailedCheck(const SourcePos& pos, std::string_view expression, std::string_view op,
-                       const std::string& left, const std::string& right) {
+void reportFailedCheck(const SourcePos& pos, std::string_view expression, std::string_view op, const std::string& left,
+                       const std::string& right) {
     Runner& r = runner();
-    r.checkpoints.push_back(std::string(pos.file) + "(" + std::to_string(pos.line) + ", " +
-                            std::to_string(pos.column) + "): Check failed: " + std::string(expression));
+    r.checkpoints.push_back(std::string(pos.file) + "(" + std::to_string(pos.line) + ", " + std::to_string(pos.column) +
+                            "): Check failed: " + std::string(expression));
     if (op.empty()) {
         if (!isLiteralOperand(expression)) {
             r.checkpoints.push_back(std::string(expression) + " was " + left);

@@ -104,26 +104,27 @@ concept HasValueText = requires(const T& value) {
 };
 
 template <typename T>
-concept CharPointer = std::is_pointer_v<T> && std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char>;
+concept CharPointer = (std::is_pointer_v<T> && std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char>);
 
 template <typename T>
-concept CharArray = std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>;
+concept CharArray = (std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>);
 
 // Texts: std::string, std::string_view, char arrays and char pointers.
 template <typename T>
 concept TextLike = CharPointer<T> || CharArray<T> ||
-                   (std::is_convertible_v<const T&, std::string_view> && !std::is_pointer_v<T> &&
-                    !std::is_same_v<T, std::nullptr_t>);
+    (std::is_convertible_v<const T&, std::string_view> && !std::is_pointer_v<T> && !std::is_same_v<T, std::nullptr_t>);
 
 template <typename T>
-concept Streamable = requires(std::ostream& out, const T& value) { out << value; };
+concept Streamable = requires(std::ostream& out, const T& value) {
+    out << value;
+};
 
 // Integer types compared by value rather than by the usual conversions, so
 // that `size() == 1` and `-1 < 0u` give the arithmetically right answer.
 template <typename T>
-concept PlainInteger = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
-                       !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> &&
-                       !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>;
+concept PlainInteger =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t> &&
+    !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>;
 
 [[nodiscard]] std::string quoteListItem(std::string_view text);
 [[nodiscard]] std::string renderPointer(const volatile void* pointer);
@@ -272,8 +273,8 @@ struct SourcePos {
 // A failed check: `expression` is the check's source text as written in the
 // macro, `op` the comparison operator ("" for a single boolean value), and
 // `left`/`right` the rendered operand values (`right` unused without `op`).
-void reportFailedCheck(const SourcePos& pos, std::string_view expression, std::string_view op,
-                       const std::string& left, const std::string& right);
+void reportFailedCheck(const SourcePos& pos, std::string_view expression, std::string_view op, const std::string& left,
+                       const std::string& right);
 
 // Both operands of a comparison, held for the one full-expression of the check
 // (temporaries live until its end), so each is evaluated exactly once and the
@@ -387,14 +388,13 @@ struct OperandTexts {
 // function-like macro gives clang the closing parenthesis), and it then
 // takes its argument list through UNIT_RUNNER_CHECK_ARGS.
 #if defined(UNIT_RUNNER_HAS_BUILTIN_COLUMN)
-#define UNIT_RUNNER_HERE ::unit_runner::detail::SourcePos{__builtin_FILE(), __builtin_LINE(), __builtin_COLUMN()}
+#define UNIT_RUNNER_HERE (::unit_runner::detail::SourcePos{__builtin_FILE(), __builtin_LINE(), __builtin_COLUMN()})
 #else
 #define UNIT_RUNNER_HERE ::unit_runner::detail::sourcePosOf(std::source_location::current())
 #endif
 
 // `Decomposer{} <= a == b` reads as intended but draws -Wparentheses.
-#define UNIT_RUNNER_SUPPRESS_BEGIN \
-    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wparentheses\"")
+#define UNIT_RUNNER_SUPPRESS_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wparentheses\"")
 #define UNIT_RUNNER_SUPPRESS_END _Pragma("GCC diagnostic pop")
 
 // A non-fatal check of one comparison (==, !=, <, <=, >, >=) or of a single
@@ -404,8 +404,8 @@ struct OperandTexts {
         UNIT_RUNNER_SUPPRESS_BEGIN \
         ::unit_runner::detail::evaluateCheck(UNIT_RUNNER_HERE, UNIT_RUNNER_CHECK_ARGS
 
-#define UNIT_RUNNER_CHECK_ARGS(...)                                      \
+#define UNIT_RUNNER_CHECK_ARGS(...)                                    \
     ::unit_runner::detail::Decomposer{} <= __VA_ARGS__, #__VA_ARGS__); \
-    UNIT_RUNNER_SUPPRESS_END                                             \
-    }                                                                    \
+    UNIT_RUNNER_SUPPRESS_END                                           \
+    }                                                                  \
     while (false)

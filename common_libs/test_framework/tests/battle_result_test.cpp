@@ -82,14 +82,14 @@ const std::string k400Digits(400, '9');
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseAccepted,
     testing::Values(
-        Accepted{"empty text", "", kEmpty},
-        Accepted{"blank lines and white space", "\n\r\n \t\v\f\r\r\n", kEmpty},
+        Accepted{"empty text", "", kEmpty}, Accepted{"blank lines and white space", "\n\r\n \t\v\f\r\r\n", kEmpty},
         Accepted{"log lines only", "INFO starting\nconnected to ws://localhost:1\n", kEmpty},
         Accepted{"the fixture", kFixture,
                  "bots[Vireo,SittingDuck] rounds[1:Vireo/100/1/T,SittingDuck/0/2/F] "
                  "results[Vireo/100/1/1/1,SittingDuck/0/2/0/0] winners[Vireo]"},
-        Accepted{"CR LF line ends", "{\"event\":\"game_started\",\"bots\":[\"a\"]}\r\n"
-                                   "{\"event\":\"game_started\",\"bots\":[\"b\"]}\r\n",
+        Accepted{"CR LF line ends",
+                 "{\"event\":\"game_started\",\"bots\":[\"a\"]}\r\n"
+                 "{\"event\":\"game_started\",\"bots\":[\"b\"]}\r\n",
                  "bots[b] rounds[] results[] winners[]"},
         Accepted{"lone CR divides lines", "log\r{\"event\":\"game_started\",\"bots\":[\"a\"]}\rlog",
                  "bots[a] rounds[] results[] winners[]"},
@@ -101,16 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"blanks and tabs around the object", " \t{\"event\":\"game_started\",\"bots\":[\"a\"]} \t\f\v\n",
                  "bots[a] rounds[] results[] winners[]"},
         Accepted{"a JSON array line is skipped", "[{\"event\":\"game_started\",\"bots\":[\"a\"]}]\n", kEmpty},
-        Accepted{"JSON further along a log line is skipped",
-                 "INFO {\"event\":\"game_started\",\"bots\":[\"a\"]}\n", kEmpty},
+        Accepted{"JSON further along a log line is skipped", "INFO {\"event\":\"game_started\",\"bots\":[\"a\"]}\n",
+                 kEmpty},
         Accepted{"a byte that is not trimmed (NBSP) hides the brace",
                  "\xC2\xA0{\"event\":\"game_started\",\"bots\":[\"a\"]}", kEmpty},
         Accepted{"block and line comments", "{\"event\"/*x*/:\"game_started\",\"bots\":[\"a\"/*y*/]} // end",
                  "bots[a] rounds[] results[] winners[]"},
         Accepted{"unknown event, other letter case, number, null, big integer",
                  "{\"event\":\"bot_died\"}\n{\"event\":\"Game_Started\",\"bots\":[\"x\"]}\n"
-                 "{\"event\":7,\"bots\":[\"x\"]}\n{\"event\":null}\n{\"event\":" + kBig + "}\n"
-                 "{\"event\":\"game_started \",\"bots\":[\"x\"]}",
+                 "{\"event\":7,\"bots\":[\"x\"]}\n{\"event\":null}\n{\"event\":" +
+                     kBig + "}\n{\"event\":\"game_started \",\"bots\":[\"x\"]}",
                  kEmpty},
         Accepted{"extra members and member order do not matter",
                  "{\"bots\":[\"a\"],\"x\":{\"y\":[1,2]},\"event\":\"game_started\"}",
@@ -125,26 +125,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "{\"event\":\"game_started\",\"bots\":[1,\"a\",null,true," + kBig + ",-" + kBig + ",1.5]}",
                  "bots[,a,,," + kBig + ",-" + kBig + ",] rounds[] results[] winners[]"},
         Accepted{"wrong kinds in a round entry read as defaults",
-                 round("{\"name\":null,\"score\":12.5,\"rank\":\"1\",\"survived\":\"true\"}",
-                       "\"round\":\"2\""),
+                 round("{\"name\":null,\"score\":12.5,\"rank\":\"1\",\"survived\":\"true\"}", "\"round\":\"2\""),
                  "bots[] rounds[0:/0/0/F] results[] winners[]"},
         Accepted{"digits as a string, 1e2 and 100.0 read as 0",
                  round("{\"name\":\"a\",\"score\":\"100\",\"rank\":1e2,\"survived\":1}") + "\n" +
                      round("{\"name\":\"b\",\"score\":100.0,\"rank\":-0,\"survived\":false}"),
                  "bots[] rounds[3:a/0/0/F 3:b/0/0/F] results[] winners[]"},
-        Accepted{"64-bit limits are integers; one beyond reads as 0 (as a score) or as its digits (as a name)",
-                 round("{\"name\":9223372036854775808,\"score\":9223372036854775807,"
-                       "\"rank\":-9223372036854775808,\"survived\":true}") + "\n" +
-                     round("{\"name\":-9223372036854775809,\"score\":-9223372036854775809,"
-                           "\"rank\":" + k400Digits + ",\"survived\":true}") + "\n" +
-                     round("{\"name\":\"" + std::string("x") + "\",\"score\":1e400,\"rank\":-1E-400,\"survived\":true}"),
-                 "bots[] rounds[3:9223372036854775808/9223372036854775807/-9223372036854775808/T "
-                 "3:-9223372036854775809/0/0/T 3:x/0/0/T] results[] winners[]"},
-        Accepted{"a 400-digit name keeps every digit",
-                 "{\"event\":\"game_started\",\"bots\":[" + k400Digits + "]}",
+        Accepted{
+            "64-bit limits are integers; one beyond reads as 0 (as a score) or as its digits (as a name)",
+            round("{\"name\":9223372036854775808,\"score\":9223372036854775807,"
+                  "\"rank\":-9223372036854775808,\"survived\":true}") +
+                "\n" +
+                round("{\"name\":-9223372036854775809,\"score\":-9223372036854775809,\"rank\":" + k400Digits +
+                      ",\"survived\":true}") +
+                "\n" +
+                round("{\"name\":\"" + std::string("x") + "\",\"score\":1e400,\"rank\":-1E-400,\"survived\":true}"),
+            "bots[] rounds[3:9223372036854775808/9223372036854775807/-9223372036854775808/T "
+            "3:-9223372036854775809/0/0/T 3:x/0/0/T] results[] winners[]"},
+        Accepted{"a 400-digit name keeps every digit", "{\"event\":\"game_started\",\"bots\":[" + k400Digits + "]}",
                  "bots[" + k400Digits + "] rounds[] results[] winners[]"},
-        Accepted{"escapes are decoded",
-                 "{\"event\":\"game_started\",\"bots\":[\"a\\\"b\\\\c\\u00e9\\n\"]}",
+        Accepted{"escapes are decoded", "{\"event\":\"game_started\",\"bots\":[\"a\\\"b\\\\c\\u00e9\\n\"]}",
                  "bots[a\"b\\c\xC3\xA9\n] rounds[] results[] winners[]"},
         Accepted{"results not an array: the round still counts, with no results",
                  "{\"event\":\"round_ended\",\"round\":4,\"results\":{\"name\":\"a\"}}\n"
@@ -206,10 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"an object without event", kGood + "{\"bots\":[\"a\"]}", &typeid(KeyError), "key not found: event"},
         Rejected{"event in other letter case is not the key", "{\"Event\":\"game_started\"}", &typeid(KeyError),
                  "key not found: event"},
-        Rejected{"game_started without bots", "{\"event\":\"game_started\"}", &typeid(KeyError),
-                 "key not found: bots"},
-        Rejected{"round_ended without round, even without results", "{\"event\":\"round_ended\"}",
-                 &typeid(KeyError), "key not found: round"},
+        Rejected{"game_started without bots", "{\"event\":\"game_started\"}", &typeid(KeyError), "key not found: bots"},
+        Rejected{"round_ended without round, even without results", "{\"event\":\"round_ended\"}", &typeid(KeyError),
+                 "key not found: round"},
         Rejected{"round_ended without results", "{\"event\":\"round_ended\",\"round\":1}", &typeid(KeyError),
                  "key not found: results"},
         Rejected{"round entry: name first", round("{\"score\":1}"), &typeid(KeyError), "key not found: name"},
@@ -226,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "key not found: totalScore"},
         Rejected{"battle entry: rank", battle("{\"name\":\"a\",\"totalScore\":1}"), &typeid(KeyError),
                  "key not found: rank"},
-        Rejected{"battle entry: firstPlaces", battle("{\"name\":\"a\",\"totalScore\":1,\"rank\":1}"),
-                 &typeid(KeyError), "key not found: firstPlaces"},
+        Rejected{"battle entry: firstPlaces", battle("{\"name\":\"a\",\"totalScore\":1,\"rank\":1}"), &typeid(KeyError),
+                 "key not found: firstPlaces"},
         Rejected{"battle entry: survivalCount",
                  battle("{\"name\":\"a\",\"totalScore\":1,\"rank\":1,\"firstPlaces\":0}"), &typeid(KeyError),
                  "key not found: survivalCount"},
@@ -236,21 +235,21 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"a results element that is an array", round("[{\"name\":\"a\"}]"), &typeid(KeyError),
                  "key not found: name"},
         Rejected{"a results element that is null", battle("null"), &typeid(KeyError), "key not found: name"},
-        Rejected{"a later entry fails after good ones",
-                 battle(total("\"a\"", "1") + ",{\"name\":\"b\"}"), &typeid(KeyError), "key not found: totalScore"},
+        Rejected{"a later entry fails after good ones", battle(total("\"a\"", "1") + ",{\"name\":\"b\"}"),
+                 &typeid(KeyError), "key not found: totalScore"},
         Rejected{"not well-formed", kGood + "{\"event\":", &typeid(JsonParsingError), ""},
         Rejected{"a brace opening a log line", kGood + "{not json}\n" + kGood, &typeid(JsonParsingError), ""},
         Rejected{"a second value after the object", "{\"event\":\"x\"} {}", &typeid(JsonParsingError), ""},
         Rejected{"a second value hidden behind a NUL byte", std::string("{\"event\":\"x\"}\0{}", 16),
                  &typeid(JsonParsingError), ""},
-        Rejected{"an unterminated block comment", "{\"event\":\"x\"} /* never closed", &typeid(JsonParsingError),
-                 ""},
+        Rejected{"an unterminated block comment", "{\"event\":\"x\"} /* never closed", &typeid(JsonParsingError), ""},
         Rejected{"a trailing comma", "{\"event\":\"x\",}", &typeid(JsonParsingError), ""},
         Rejected{"invalid UTF-8 inside a string", "{\"event\":\"\xFF\"}", &typeid(JsonParsingError), ""},
-        Rejected{"nesting too deep for the reader", "{\"event\":" + std::string(100000, '[') +
-                 std::string(100000, ']') + "}", &typeid(JsonParsingError), ""},
-        Rejected{"the parse error comes first, even before a missing key", "{\"a\":1,}",
-                 &typeid(JsonParsingError), ""}));
+        Rejected{"nesting too deep for the reader",
+                 "{\"event\":" + std::string(100000, '[') + std::string(100000, ']') + "}", &typeid(JsonParsingError),
+                 ""},
+        Rejected{"the parse error comes first, even before a missing key", "{\"a\":1,}", &typeid(JsonParsingError),
+                 ""}));
 
 TEST(JsonReader, KeepsLiteralsApartAndReusesItsStorage) {
     JsonReader reader;

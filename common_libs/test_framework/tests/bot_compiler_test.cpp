@@ -67,8 +67,7 @@ TEST_F(BotCompilerTest, CompilesEachDirectoryInOrderInsideIt) {
     const std::string vireo = makeBot("Vireo_garage", {"Vireo.nim", "helpers.nim"});
     const std::string duck = makeBot("SittingDuck", {"SittingDuck.nim"});
 
-    EXPECT_EQ(compileBots({vireo, duck}),
-              (std::vector<std::string>{vireo + "/out/Vireo", duck + "/out/SittingDuck"}));
+    EXPECT_EQ(compileBots({vireo, duck}), (std::vector<std::string>{vireo + "/out/Vireo", duck + "/out/SittingDuck"}));
 
     const std::vector<Call> calls = readCalls(log());
     ASSERT_EQ(calls.size(), 2u);

@@ -71,8 +71,7 @@ bool reaped(pid_t pid) {
 // Blocks until the child has ended, without reaping it.
 void waitUntilEndedUnreaped(pid_t pid) {
     siginfo_t info{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0)
-        << std::strerror(errno);
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0) << std::strerror(errno);
 }
 
 // A scratch directory, removed afterwards.
@@ -167,8 +166,8 @@ TEST(ChildProcessStart, EnvironmentIsInherited) {
 }
 
 TEST(ChildProcessStart, StderrIsMergedIntoTheOutputInOrder) {
-    ChildProcess child = ChildProcess::start(
-        "sh", {"-c", "echo out1; echo err1 >&2; echo out2; echo err2 1>&2; exit 4"});
+    ChildProcess child =
+        ChildProcess::start("sh", {"-c", "echo out1; echo err1 >&2; echo out2; echo err2 1>&2; exit 4"});
     EXPECT_EQ(readAllLines(child), (std::vector<std::string>{"out1", "err1", "out2", "err2"}));
     EXPECT_EQ(child.waitForExit(), 4);
 }
@@ -200,8 +199,8 @@ TEST_F(ChildProcessStartFailure, RaisesOSErrorWithTheExactMessageAndLeaksNoDescr
     for (const Case& c : cases) {
         SCOPED_TRACE("program '" + c.program + "' in '" + c.workingDir + "'");
         const std::string text = std::strerror(c.error);
-        const std::string expected = text + "\nAdditional info: Could not find command: '" +
-                                     c.program + "'. OS error: " + text;
+        const std::string expected =
+            text + "\nAdditional info: Could not find command: '" + c.program + "'. OS error: " + text;
         const auto before = openFds();
         try {
             ChildProcess child = ChildProcess::start(c.program, {"-c", "echo started"}, c.workingDir);
@@ -263,16 +262,15 @@ TEST(ChildProcessDescriptors, ChildSeesOnlyItsThreeStandardStreams) {
     ASSERT_GE(foreign, 0);
 
     // ls lists the shell's descriptors, not its own (the shell waits for it).
-    ChildProcess child = ChildProcess::start(
-        "sh", {"-c", "ls /proc/$$/fd; readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2; exit 0"});
+    ChildProcess child =
+        ChildProcess::start("sh", {"-c", "ls /proc/$$/fd; readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2; exit 0"});
     const std::string outputPipe = fs::read_symlink("/proc/self/fd/" + std::to_string(child.outputFd()));
     const std::vector<std::string> lines = readAllLines(child);
     ::close(foreign);
     EXPECT_EQ(child.waitForExit(), 0);
 
     ASSERT_EQ(lines.size(), 6u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
-              (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), (std::vector<std::string>{"0", "1", "2"}));
     EXPECT_EQ(lines[3].rfind("pipe:", 0), 0u) << lines[3];
     EXPECT_NE(lines[3], outputPipe) << "stdin is a pipe of its own";
     EXPECT_EQ(lines[4], outputPipe) << "stdout is the output pipe";
@@ -287,7 +285,7 @@ TEST(ChildProcessDescriptors, ChildSeesOnlyItsThreeStandardStreams) {
 class ChildProcessSignals : public ::testing::Test {
 protected:
     void SetUp() override {
-        struct sigaction ignore{};
+        struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
         ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &oldPipe_), 0);
         sigset_t block;
@@ -299,7 +297,7 @@ protected:
         ::sigaction(SIGPIPE, &oldPipe_, nullptr);
         ::sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
     }
-    struct sigaction oldPipe_{};
+    struct sigaction oldPipe_ = {};
     sigset_t oldMask_{};
 };
 
@@ -398,8 +396,7 @@ protected:
         ASSERT_EQ(::mkfifo(release_.c_str(), 0600), 0) << std::strerror(errno);
     }
     ChildProcess startSilent(const std::string& first, const std::string& rest) {
-        ChildProcess child =
-            ChildProcess::start(kHelperDir + "/print_then_wait.sh", {first, release_, rest});
+        ChildProcess child = ChildProcess::start(kHelperDir + "/print_then_wait.sh", {first, release_, rest});
         // Make sure the first part is in the pipe before the timed read.
         pollfd p{child.outputFd(), POLLIN, 0};
         EXPECT_EQ(::poll(&p, 1, 10000), 1) << "the helper printed nothing";

@@ -194,8 +194,7 @@ inline void writeAll(int fd, const std::string& data) {
 inline std::string encode(const testing::TestPartResult& r) {
     const std::string file = r.file_name() != nullptr ? r.file_name() : "";
     const std::string message = r.message();
-    return file + "\n" + std::to_string(r.line_number()) + "\n" + std::to_string(message.size()) + "\n" +
-           message;
+    return file + "\n" + std::to_string(r.line_number()) + "\n" + std::to_string(message.size()) + "\n" + message;
 }
 
 }  // namespace detail
@@ -205,8 +204,7 @@ inline std::string encode(const testing::TestPartResult& r) {
 // may start one runs in its own copy. The copy ends through std::exit, so its
 // exit procedures run as at the end of a real test program. The parent must
 // not have started any thread.
-inline void inFreshProcess(const std::function<void()>& body,
-                           std::chrono::seconds limit = std::chrono::seconds(90)) {
+inline void inFreshProcess(const std::function<void()>& body, std::chrono::seconds limit = std::chrono::seconds(90)) {
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno);
     std::fflush(nullptr);
@@ -262,8 +260,8 @@ inline void inFreshProcess(const std::function<void()>& body,
         << "the test's own process ended abnormally, status " << status;
 
     std::istringstream in(report);
-    for (std::string file, lineText, sizeText; std::getline(in, file) && std::getline(in, lineText) &&
-                                               std::getline(in, sizeText);) {
+    for (std::string file, lineText, sizeText;
+         std::getline(in, file) && std::getline(in, lineText) && std::getline(in, sizeText);) {
         std::string message(std::stoul(sizeText), '\0');
         in.read(message.data(), static_cast<std::streamsize>(message.size()));
         ADD_FAILURE_AT(file.empty() ? "(unknown)" : file.c_str(), std::stoi(lineText)) << message;

@@ -91,20 +91,26 @@ TEST(ResourceLeaks, BattlePathLeavesNoDescriptorOrChildAndNothingRunsAfterExit) 
 
         const std::vector<Scenario> scenarios = {
             {"a battle that succeeds", {{"FAKE_RUNNER_MODE", "print"}}, 10000, nullptr},
-            {"a runner that exits with 2", {{"FAKE_RUNNER_MODE", "print"}, {"FAKE_RUNNER_EXIT", "2"}}, 10000,
+            {"a runner that exits with 2",
+             {{"FAKE_RUNNER_MODE", "print"}, {"FAKE_RUNNER_EXIT", "2"}},
+             10000,
              "IOError"},
             {"a runner killed by a signal", {{"FAKE_RUNNER_MODE", "killed"}}, 10000, "IOError"},
             {"a runner that overruns its limit", {{"FAKE_RUNNER_MODE", "silent"}}, 300, "TimeoutError"},
-            {"a runner that closed its output and overruns", {{"FAKE_RUNNER_MODE", "mute"}, {"FAKE_RUNNER_SLEEP", "5"}},
-             300, "TimeoutError"},
+            {"a runner that closed its output and overruns",
+             {{"FAKE_RUNNER_MODE", "mute"}, {"FAKE_RUNNER_SLEEP", "5"}},
+             300,
+             "TimeoutError"},
             {"a compile that fails", {{"FAKE_NIM_MODE", "fail"}}, 10000, "OSError"},
-            {"a compiler that floods its output", {{"FAKE_NIM_MODE", "flood"}, {"FAKE_NIM_BLOCKS", "2"}}, 10000,
+            {"a compiler that floods its output",
+             {{"FAKE_NIM_MODE", "flood"}, {"FAKE_NIM_BLOCKS", "2"}},
+             10000,
              nullptr},
         };
         for (const Scenario& s : scenarios) {
             ScopedEnv settings;
-            for (const char* name : {"FAKE_RUNNER_MODE", "FAKE_RUNNER_EXIT", "FAKE_RUNNER_SLEEP", "FAKE_NIM_MODE",
-                                     "FAKE_NIM_BLOCKS"})
+            for (const char* name :
+                 {"FAKE_RUNNER_MODE", "FAKE_RUNNER_EXIT", "FAKE_RUNNER_SLEEP", "FAKE_NIM_MODE", "FAKE_NIM_BLOCKS"})
                 settings.unset(name);
             for (const auto& [name, value] : s.fakes) settings.set(name, value);
             const char* raised = nullptr;

@@ -65,10 +65,9 @@ TEST_F(RunnerProcessTest, StartsTheToolWithItsCommandLineInTheCurrentDirectory) 
     const std::vector<Call> recorded = calls();
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].cwd, fs::current_path().string());
-    EXPECT_EQ(recorded[0].args,
-              (std::vector<std::string>{"-cp", "/opt/tools/battle_runner:/opt/tank-royale/runner.jar",
-                                        "TestBattleRunner", "--server-url", kUrl, "--rounds", "1", "--bot-dirs",
-                                        "d1,d2"}));
+    EXPECT_EQ(recorded[0].args, (std::vector<std::string>{"-cp", "/opt/tools/battle_runner:/opt/tank-royale/runner.jar",
+                                                          "TestBattleRunner", "--server-url", kUrl, "--rounds", "1",
+                                                          "--bot-dirs", "d1,d2"}));
 }
 
 struct ArgumentCase {
@@ -103,17 +102,28 @@ TEST_P(RunnerArgumentsTest, ClassPathBotDirsAndRounds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunnerArgumentsTest,
-    testing::Values(
-        ArgumentCase{"BothUnset", nullptr, nullptr, {"/abs/Vireo_garage", "rel/SittingDuck"}, 1,
-                     [] {
-                         return workspaceRoot() + "/tools/battle_runner:" + projectsRoot() +
-                                "/tank-royale/runner/examples/lib/robocode-tankroyale-runner.jar";
-                     },
-                     "/abs/Vireo_garage,rel/SittingDuck", "1"},
-        ArgumentCase{"EmptyRunnerJar", "", "/r", {"d1"}, 3, [] { return std::string("/r:"); }, "d1", "3"},
-        ArgumentCase{"EmptyRunnerDir", "/j.jar", "", {}, 10, [] { return std::string(":/j.jar"); }, "", "10"},
-        ArgumentCase{"DirsUnchanged", "/j.jar", "/r", {"./a b", "../c/", ""}, -2,
-                     [] { return std::string("/r:/j.jar"); }, "./a b,../c/,", "-2"}),
+    testing::Values(ArgumentCase{"BothUnset",
+                                 nullptr,
+                                 nullptr,
+                                 {"/abs/Vireo_garage", "rel/SittingDuck"},
+                                 1,
+                                 [] {
+                                     return workspaceRoot() + "/tools/battle_runner:" + projectsRoot() +
+                                            "/tank-royale/runner/examples/lib/robocode-tankroyale-runner.jar";
+                                 },
+                                 "/abs/Vireo_garage,rel/SittingDuck",
+                                 "1"},
+                    ArgumentCase{"EmptyRunnerJar", "", "/r", {"d1"}, 3, [] { return std::string("/r:"); }, "d1", "3"},
+                    ArgumentCase{
+                        "EmptyRunnerDir", "/j.jar", "", {}, 10, [] { return std::string(":/j.jar"); }, "", "10"},
+                    ArgumentCase{"DirsUnchanged",
+                                 "/j.jar",
+                                 "/r",
+                                 {"./a b", "../c/", ""},
+                                 -2,
+                                 [] { return std::string("/r:/j.jar"); },
+                                 "./a b,../c/,",
+                                 "-2"}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 
 struct OutputCase {
@@ -132,16 +142,14 @@ TEST_P(RunnerOutputTest, GathersEachLineWithALineFeed) {
     EXPECT_EQ(runBattleRunner(kUrl, {"d1"}, 1, 10000), GetParam().gathered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, RunnerOutputTest,
-    testing::Values(OutputCase{"TwoLines", "a\nb\n", "a\nb\n"},
-                    OutputCase{"LastLineWithoutLineFeed", "a\nb", "a\nb\n"},
-                    OutputCase{"Nothing", "", ""},
-                    OutputCase{"CrLf", "a\r\nb\r\n", "a\nb\n"},
-                    OutputCase{"BlankLines", "\n\nx\n\n", "\n\nx\n\n"},
-                    OutputCase{"JsonAmongLogLines", "log\n{\"event\":\"game_started\"}\n",
-                               "log\n{\"event\":\"game_started\"}\n"}),
-    [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, RunnerOutputTest,
+                         testing::Values(OutputCase{"TwoLines", "a\nb\n", "a\nb\n"},
+                                         OutputCase{"LastLineWithoutLineFeed", "a\nb", "a\nb\n"},
+                                         OutputCase{"Nothing", "", ""}, OutputCase{"CrLf", "a\r\nb\r\n", "a\nb\n"},
+                                         OutputCase{"BlankLines", "\n\nx\n\n", "\n\nx\n\n"},
+                                         OutputCase{"JsonAmongLogLines", "log\n{\"event\":\"game_started\"}\n",
+                                                    "log\n{\"event\":\"game_started\"}\n"}),
+                         [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunnerProcessTest, LongOutputIsGatheredWhole) {
     std::string text;

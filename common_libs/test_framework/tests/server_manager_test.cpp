@@ -208,21 +208,20 @@ TEST_P(MissingJarTest, RaisesIOErrorAndChangesNothing) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, MissingJarTest,
-    testing::Values(JarCase{"Empty", [](const TempDir&) { return std::string(); }},
-                    JarCase{"Missing", [](const TempDir& d) { return d / "absent.jar"; }},
-                    JarCase{"Directory",
-                            [](const TempDir& d) {
-                                fs::create_directories(d / "server_dir.jar");
-                                return d / "server_dir.jar";
-                            }},
-                    JarCase{"DanglingSymlink",
-                            [](const TempDir& d) {
-                                fs::create_symlink(d / "absent.jar", d / "link.jar");
-                                return d / "link.jar";
-                            }}),
-    [](const testing::TestParamInfo<JarCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, MissingJarTest,
+                         testing::Values(JarCase{"Empty", [](const TempDir&) { return std::string(); }},
+                                         JarCase{"Missing", [](const TempDir& d) { return d / "absent.jar"; }},
+                                         JarCase{"Directory",
+                                                 [](const TempDir& d) {
+                                                     fs::create_directories(d / "server_dir.jar");
+                                                     return d / "server_dir.jar";
+                                                 }},
+                                         JarCase{"DanglingSymlink",
+                                                 [](const TempDir& d) {
+                                                     fs::create_symlink(d / "absent.jar", d / "link.jar");
+                                                     return d / "link.jar";
+                                                 }}),
+                         [](const testing::TestParamInfo<JarCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ServerManagerTest, SymlinkToAnExistingJarIsAcceptedAndPassedAsGiven) {
     fs::create_symlink(jar(), dir / "link.jar");

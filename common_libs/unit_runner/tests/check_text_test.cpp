@@ -73,12 +73,26 @@ TEST(SplitOperands, AnOperatorThatIsNotInTheTextIsSaidSo) {
 
 TEST(IsLiteralOperand, NumbersAndTextsButNotWordsOrExpressions) {
     const std::vector<std::string> literals = {
-        "1", "0", "-41", "+3", "- 2", "1'000", "0x1F", "1.5e-3f", ".5", "10ms", "2u",
-        "\"Vireo\"", "\"\"", "\"a\" \"b\"", "u8\"x\"", "L\"x\"", "R\"(raw)\"", "\"s\"s", "'x'", "'\\''",
+        "1",  "0",         "-41",  "+3",          "- 2",     "1'000",  "0x1F",       "1.5e-3f", ".5",  "10ms",
+        "2u", "\"Vireo\"", "\"\"", "\"a\" \"b\"", "u8\"x\"", "L\"x\"", "R\"(raw)\"", "\"s\"s",  "'x'", "'\\''",
     };
     const std::vector<std::string> operands = {
-        "true", "false", "nullptr", "x", "-x", "1 + 1", "2 + 2", "f(1)", "Texts{\"Vireo\"}",
-        "\"a\"[0]", "std::string(\"a\")", "-", "", "(1)", "1 - 1", "s.size()",
+        "true",
+        "false",
+        "nullptr",
+        "x",
+        "-x",
+        "1 + 1",
+        "2 + 2",
+        "f(1)",
+        "Texts{\"Vireo\"}",
+        "\"a\"[0]",
+        "std::string(\"a\")",
+        "-",
+        "",
+        "(1)",
+        "1 - 1",
+        "s.size()",
     };
     for (const std::string& text : literals) {
         EXPECT_TRUE(isLiteralOperand(text)) << text;

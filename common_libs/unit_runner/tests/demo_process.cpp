@@ -186,7 +186,8 @@ DemoRun runDemo(const std::string& program, const std::string& scenario, const D
     std::vector<char*> envp = pointers(envTexts);
 
     pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attr_, argv.data(), envp.data());
+    const int spawnError =
+        ::posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attr_, argv.data(), envp.data());
     if (spawnError != 0) {
         throw std::system_error(spawnError, std::generic_category(), "posix_spawn " + program);
     }
@@ -205,7 +206,8 @@ DemoRun runDemo(const std::string& program, const std::string& scenario, const D
     bool exited = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (out.read.open() || err.read.open() || !exited) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             run.timedOut = true;
             ::kill(pid, SIGKILL);

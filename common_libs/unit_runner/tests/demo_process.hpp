@@ -15,8 +15,8 @@ enum class StdoutKind {
 };
 
 struct DemoOptions {
-    std::vector<std::string> args;                            // the test filters
-    std::vector<std::pair<std::string, std::string>> env;    // set on top of a clean environment
+    std::vector<std::string> args;                         // the test filters
+    std::vector<std::pair<std::string, std::string>> env;  // set on top of a clean environment
     StdoutKind stdoutKind = StdoutKind::Pipe;
 };
 

@@ -57,16 +57,16 @@ void checksScenario() {
             CHECK(name == "Vireo");  // @name
             const bool survived = false;
             CHECK(survived == true);  // @survived
-            CHECK(survived);  // @single
+            CHECK(survived);          // @single
             const Texts bots{"SittingDuck", "Vireo"};
             CHECK(bots == Texts{"Vireo", "SittingDuck"});  // @bots
             const Texts winners;
             CHECK(winners == Texts{"Vireo"});  // @winners
             const Texts odd{"say \"hi\"", "back\\slash"};
-            CHECK(odd == Texts{});  // @escaped
+            CHECK(odd == Texts{});             // @escaped
             CHECK(std::max(score, 50) != 50);  // @comma
-            CHECK(5 < 3);  // @literals
-            CHECK(score == -41);  // @negative
+            CHECK(5 < 3);                      // @literals
+            CHECK(score == -41);               // @negative
             int calls = 0;
             auto next = [&calls] { return ++calls; };
             CHECK(next() == 5);  // @once
@@ -76,7 +76,7 @@ void checksScenario() {
             checkpoint("reading round 1");
             const int round = 2;
             CHECK(round == 1);  // @round
-            CHECK(round < 2);  // @round-again
+            CHECK(round < 2);   // @round-again
         });
         test("passing after failures", [] { CHECK(1 + 1 == 2); });
     });
@@ -177,9 +177,7 @@ void signalScenario() {
     ::prctl(PR_SET_DUMPABLE, 0);
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    suite("signals", [sig] {
-        test("raises", [sig] { std::raise(sig); });
-    });
+    suite("signals", [sig] { test("raises", [sig] { std::raise(sig); }); });
 }
 
 }  // namespace

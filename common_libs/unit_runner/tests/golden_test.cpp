@@ -74,7 +74,9 @@ std::string expand(const std::string& text) {
     return out;
 }
 
-bool exitedWith(const DemoRun& run, int code) { return WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == code; }
+bool exitedWith(const DemoRun& run, int code) {
+    return WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == code;
+}
 
 std::string describe(const DemoRun& run) {
     std::ostringstream text;
@@ -248,8 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FilterCase{"PrefixStarAcrossSuites", {"first*"}, {"first test", "first beta test"}},
                     FilterCase{"OnlyFirstStarIsSpecial", {"first*test*"}, {}},
                     FilterCase{"SuiteNameAloneSelectsNothing", {"alpha"}, {}},
-                    FilterCase{"NoMatch", {"no such test"}, {}},
-                    FilterCase{"EmptyFilterMatchesAll", {""}, kAllTests},
+                    FilterCase{"NoMatch", {"no such test"}, {}}, FilterCase{"EmptyFilterMatchesAll", {""}, kAllTests},
                     FilterCase{"AnyOfSeveral", {"second test", "beta::*"}, {"second test", "first beta test"}}),
     [](const testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.label); });
 
@@ -286,6 +287,8 @@ TEST_P(GoldenLevels, ResultLinesFollowTheLevelAndFailureReportsAlwaysPrint) {
     EXPECT_TRUE(exitedWith(result, 1)) << describe(result);
 }
 
+// Rows laid out as the expected reports read.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, GoldenLevels,
     testing::Values(LevelCase{"Default", nullptr, kLevelsPlain, ""},
@@ -310,6 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LevelCase{"UnknownKeepsDefault", "loud", kLevelsPlain,
                               "unit_runner: ignoring UT_OUTPUT_LEVEL=\"loud\" (expected all, failures or none)\n"}),
     [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.label); });
+// clang-format on
 
 const char* const kLevelsColored =
     "\n"
@@ -391,6 +395,8 @@ TEST_P(GoldenAbort, FirstFailureEndsTheProgramWithoutItsResultLine) {
     EXPECT_TRUE(exitedWith(result, GetParam().status)) << describe(result);
 }
 
+// Rows laid out as the expected reports read.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, GoldenAbort,
     testing::Values(AbortCase{"FailedCheck", "abort-check", "1", {}, R"(
@@ -413,6 +419,7 @@ exit procedure ran
                     AbortCase{"Zero", "abort-check", "0", {}, kAbortFullRun, 1},
                     AbortCase{"OtherValueIsOff", "abort-check", "yes", {}, kAbortFullRun, 1}),
     [](const testing::TestParamInfo<AbortCase>& info) { return std::string(info.param.label); });
+// clang-format on
 
 // ----------------------------------------------------------------- signals
 
@@ -443,7 +450,9 @@ TEST_P(GoldenSignals, HandlerWritesTraceAndMessageThenDiesByTheSignal) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GoldenSignals,
     testing::Values(SignalCase{"INT", SIGINT, "SIGINT: Interrupted by Ctrl-C."},
-                    SignalCase{"SEGV", SIGSEGV, "SIGSEGV: Illegal storage access. (Attempt to read through a null or dangling pointer?)"},
+                    SignalCase{
+                        "SEGV", SIGSEGV,
+                        "SIGSEGV: Illegal storage access. (Attempt to read through a null or dangling pointer?)"},
                     SignalCase{"ABRT", SIGABRT, "SIGABRT: Abnormal termination."},
                     SignalCase{"FPE", SIGFPE, "SIGFPE: Arithmetic error."},
                     SignalCase{"ILL", SIGILL, "SIGILL: Illegal operation."}),
