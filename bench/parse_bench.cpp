@@ -101,8 +101,10 @@ BENCHMARK(BM_DomParsePerLine)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Mi
 
 }  // namespace
 
+// The global operator new and delete sit on malloc and free so that
+// malloc_usable_size can count what the parser holds.
 void* operator new(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
+    void* p = std::malloc(size == 0 ? 1 : size);  // NOLINT(cppcoreguidelines-no-malloc)
     if (p == nullptr) throw std::bad_alloc();
     noteAlloc(p);
     return p;
@@ -111,6 +113,6 @@ void* operator new(std::size_t size) {
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
     if (p != nullptr) gCurrent -= malloc_usable_size(p);
-    std::free(p);
+    std::free(p);  // NOLINT(cppcoreguidelines-no-malloc)
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }

@@ -17,17 +17,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -55,8 +56,8 @@ __attribute__((constructor)) void serveWhenStartedAsJava(int argc, char** argv, 
     if (stampPath == nullptr) ::_exit(3);
     const int stampFd = ::open(stampPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (stampFd < 0) ::_exit(3);
-    char line[160];
-    const int length = std::snprintf(line, sizeof line,
+    std::array<char, 160> line{};
+    const int length = std::snprintf(line.data(), line.size(),
                                      "12:00:00.000 INFO  Starting server on port %s with supporting game type(s): "
                                      "classic\n",
                                      argv[4]);
@@ -64,7 +65,7 @@ __attribute__((constructor)) void serveWhenStartedAsJava(int argc, char** argv, 
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     writeAll(stampFd, &now, sizeof now);
-    writeAll(STDOUT_FILENO, line, static_cast<std::size_t>(length));
+    writeAll(STDOUT_FILENO, line.data(), static_cast<std::size_t>(length));
     for (;;) ::pause();  // until SIGTERM (default action) or the alarm
 }
 
@@ -75,8 +76,8 @@ double monotonicSeconds(const timespec& t) {
 // One start in a fresh process; the seconds from the readiness line to
 // ensureServer's return, or a negative value when something failed.
 double oneStart(const std::string& stampPath) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) return -1;
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -93,6 +94,8 @@ double oneStart(const std::string& stampPath) {
             ::clock_gettime(CLOCK_MONOTONIC, &returnedAt);
             timespec printedAt{};
             std::ifstream stamp(stampPath, std::ios::binary);
+            // The stamp file holds the stand-in's timespec as raw bytes.
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
             if (stamp.read(reinterpret_cast<char*>(&printedAt), sizeof printedAt)) {
                 latency = monotonicSeconds(returnedAt) - monotonicSeconds(printedAt);
             }
@@ -104,7 +107,7 @@ double oneStart(const std::string& stampPath) {
     }
     ::close(fds[1]);
     double latency = -1;
-    ssize_t n;
+    ssize_t n = -1;
     do {
         n = ::read(fds[0], &latency, sizeof latency);
     } while (n < 0 && errno == EINTR);
@@ -116,8 +119,8 @@ double oneStart(const std::string& stampPath) {
 }
 
 void BM_ReadinessLineToReturn(benchmark::State& state) {
-    char pattern[] = "/tmp/readiness_bench.XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
+    std::string pattern = "/tmp/readiness_bench.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
         state.SkipWithError("mkdtemp failed");
         return;
     }

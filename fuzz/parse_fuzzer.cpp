@@ -32,6 +32,8 @@ void checkResult(std::string_view text, const battle_test::BattleResult& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // libFuzzer hands out bytes; the parser reads them as characters.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
         checkResult(text, battle_test::parseServerOutput(text));

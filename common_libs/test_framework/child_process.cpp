@@ -5,6 +5,7 @@
 #include "errors.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -23,7 +24,7 @@ namespace {
 
 // One pipe read takes at most what a Linux pipe holds, so a chunk this size
 // drains it in one call.
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 std::string errnoText(int e) { return std::strerror(e); }
 
@@ -42,19 +43,22 @@ void closeFd(int& fd) noexcept {
 // Owns the descriptors made while starting, so that every early exit
 // (a failed spawn, a thrown error) closes them.
 struct FdGuard {
-    int fds[4] = {-1, -1, -1, -1};
+    std::array<int, 4> fds = {-1, -1, -1, -1};
+    FdGuard() = default;
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
     ~FdGuard() {
         for (int& fd : fds) closeFd(fd);
     }
-    int release(int i) noexcept { return std::exchange(fds[i], -1); }
+    int release(std::size_t i) { return std::exchange(fds.at(i), -1); }
 };
 
 // A pipe whose ends are both close-on-exec and numbered 3 or higher: when the
 // parent runs with 0, 1 or 2 closed, a pipe end could otherwise land on one
 // of the numbers the child's dup2 calls overwrite.
 int makePipe(int& readEnd, int& writeEnd) {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) return errno;
+    std::array<int, 2> p{};
+    if (::pipe2(p.data(), O_CLOEXEC) != 0) return errno;
     readEnd = p[0];
     writeEnd = p[1];
     for (int* fd : {&readEnd, &writeEnd}) {
@@ -73,6 +77,9 @@ struct SpawnSetup {
     posix_spawn_file_actions_t actions{};
     bool attrReady = false;
     bool actionsReady = false;
+    SpawnSetup() = default;
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
     ~SpawnSetup() {
         if (actionsReady) posix_spawn_file_actions_destroy(&actions);
         if (attrReady) posix_spawnattr_destroy(&attr);
@@ -117,11 +124,12 @@ bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 // Reads one chunk of output into `dst`. True when something arrived or the
 // output ended (`eof` set), false when `deadline` passed first.
 bool readChunk(int fd, bool& eof, std::string& dst, ChildProcess::Clock::time_point deadline) {
-    char chunk[kReadChunk];
+    // Filled by read(); clearing 64 KiB before every read would be wasted work.
+    std::array<char, kReadChunk> chunk;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
         if (n > 0) {
-            dst.append(chunk, static_cast<std::size_t>(n));
+            dst.append(chunk.data(), static_cast<std::size_t>(n));
             return true;
         }
         if (n == 0) {
@@ -190,8 +198,12 @@ ChildProcess ChildProcess::start(const std::string& program, const std::vector<s
 
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    // posix_spawnp takes `char* const argv[]` for C's sake but never writes
+    // through it.
+    argv.push_back(const_cast<char*>(program.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+    }
     argv.push_back(nullptr);
 
     pid_t pid = -1;
@@ -264,7 +276,7 @@ bool ChildProcess::reap(bool block) {
     if (exitCode_) return true;
     if (pid_ <= 0) throw OSError(errnoText(ECHILD));
     int status = 0;
-    pid_t r;
+    pid_t r = -1;
     while ((r = ::waitpid(pid_, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
     }
     if (r < 0) throw OSError(errnoText(errno));

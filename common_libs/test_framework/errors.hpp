@@ -16,12 +16,15 @@ public:
     [[nodiscard]] virtual const char* kind() const noexcept { return "CatchableError"; }
 };
 
+// `Name` is a class name here, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define BATTLE_TEST_ERROR_KIND(Name)                                               \
     class Name : public CatchableError {                                           \
     public:                                                                        \
         using CatchableError::CatchableError;                                      \
         [[nodiscard]] const char* kind() const noexcept override { return #Name; } \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 // Missing server JAR, missing bot source, battle runner ending with a non-zero code.
 BATTLE_TEST_ERROR_KIND(IOError);

@@ -174,7 +174,7 @@ JsonRef JsonReader::parse(std::string_view text) {
     if (used < text.size()) throw JsonParsingError("invalid JSON at byte " + std::to_string(used + 1) + ": extra data");
     nodes_.push_back(handler.stack.back());
     handler.stack.clear();
-    return JsonRef(this, static_cast<std::uint32_t>(nodes_.size() - 1));
+    return {this, static_cast<std::uint32_t>(nodes_.size() - 1)};
 }
 
 JsonKind JsonRef::kind() const noexcept { return reader_->nodes_[node_].kind; }
@@ -201,7 +201,7 @@ std::size_t JsonRef::size() const noexcept {
 }
 
 JsonRef JsonRef::operator[](std::size_t index) const noexcept {
-    return JsonRef(reader_, reader_->nodes_[node_].first + static_cast<std::uint32_t>(index));
+    return {reader_, reader_->nodes_[node_].first + static_cast<std::uint32_t>(index)};
 }
 
 std::optional<JsonRef> JsonRef::find(std::string_view key) const noexcept {

@@ -5,6 +5,7 @@
 #include "settings.hpp"
 
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -52,7 +53,7 @@ struct ServerState {
 };
 
 ServerState& state() {
-    static ServerState* const instance = new ServerState();
+    static auto* const instance = new ServerState();
     return *instance;
 }
 
@@ -61,17 +62,17 @@ ServerState& state() {
 // Discards everything the server writes until its output ends or the stop
 // descriptor becomes readable. Blocks in poll() between reads.
 void drainOutput(int outFd, int stopFd) {
-    char scratch[64 * 1024];
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    std::array<char, std::size_t{64} * 1024> scratch{};
+    std::array<pollfd, 2> fds = {{{outFd, POLLIN, 0}, {stopFd, POLLIN, 0}}};
     for (;;) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents != 0) return;
         if ((fds[0].revents & POLLNVAL) != 0) return;
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            const ssize_t n = ::read(outFd, scratch, sizeof scratch);
+            const ssize_t n = ::read(outFd, scratch.data(), scratch.size());
             if (n == 0) return;  // the server closed its output
             if (n < 0 && errno != EINTR && errno != EAGAIN) return;
         }
@@ -88,7 +89,7 @@ void startDrain(ServerState& s) {
 void stopDrain(ServerState& s) {
     if (s.drainStopFd < 0) return;
     const std::uint64_t one = 1;
-    ssize_t written;
+    ssize_t written = -1;
     do {
         written = ::write(s.drainStopFd, &one, sizeof one);
     } while (written < 0 && errno == EINTR);
@@ -133,6 +134,9 @@ std::int64_t findFreePort() {
     if (fd < 0) throwErrno();
     struct Closer {
         int fd;
+        explicit Closer(int f) : fd(f) {}
+        Closer(const Closer&) = delete;
+        Closer& operator=(const Closer&) = delete;
         ~Closer() { ::close(fd); }
     } closer{fd};
 
@@ -140,10 +144,13 @@ std::int64_t findFreePort() {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(0);
+    // The sockets API takes every address family through `sockaddr*`.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) throwErrno();
 
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) < 0) throwErrno();
     return ntohs(bound.sin_port);
 }

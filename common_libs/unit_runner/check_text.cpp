@@ -64,13 +64,13 @@ std::size_t skipNumber(std::string_view s, std::size_t i) {
     ++i;
     while (i < s.size()) {
         const char c = s[i];
-        if ((c == 'e' || c == 'E' || c == 'p' || c == 'P') && i + 1 < s.size() &&
-            (s[i + 1] == '+' || s[i + 1] == '-')) {
-            i += 2;
+        const bool signedExponent =
+            (c == 'e' || c == 'E' || c == 'p' || c == 'P') && i + 1 < s.size() && (s[i + 1] == '+' || s[i + 1] == '-');
+        const bool digitSeparator = c == '\'' && i + 1 < s.size() && isIdentifierChar(s[i + 1]);
+        if (signedExponent || digitSeparator) {
+            i += 2;  // the sign, or the character after the separator, is part of the number
         } else if (isIdentifierChar(c) || c == '.') {
             ++i;
-        } else if (c == '\'' && i + 1 < s.size() && isIdentifierChar(s[i + 1])) {
-            i += 2;
         } else {
             break;
         }

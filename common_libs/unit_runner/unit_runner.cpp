@@ -2,15 +2,17 @@
 
 #include <cxxabi.h>
 #include <execinfo.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -48,7 +50,7 @@ struct Runner {
 // Never destroyed: exit procedures registered by the program (which run
 // after main returns, and on std::exit from the abort path) may still report.
 Runner& runner() {
-    static Runner* const instance = new Runner();
+    static auto* const instance = new Runner();
     return *instance;
 }
 
@@ -241,11 +243,11 @@ const char* signalMessage(int sig) {
 extern "C" void onFatalSignal(int sig) {
     const int savedErrno = errno;
     writeAll(STDERR_FILENO, "Stack trace (most recent call first):\n");
-    void* frames[64];
-    const int count = ::backtrace(frames, 64);
-    ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    std::array<void*, 64> frames{};
+    const int count = ::backtrace(frames.data(), static_cast<int>(frames.size()));
+    ::backtrace_symbols_fd(frames.data(), count, STDERR_FILENO);
     writeAll(STDERR_FILENO, signalMessage(sig));
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     ::sigaction(sig, &action, nullptr);
@@ -256,8 +258,8 @@ extern "C" void onFatalSignal(int sig) {
 }
 
 void installSignalHandlers() {
-    void* warmUp[2];
-    (void)::backtrace(warmUp, 2);
+    std::array<void*, 2> warmUp{};
+    (void)::backtrace(warmUp.data(), static_cast<int>(warmUp.size()));
 
     // A stack of its own, so a stack overflow can still be reported. Kept when
     // one is already installed (AddressSanitizer installs its own).
@@ -265,7 +267,7 @@ void installSignalHandlers() {
     if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
         // Never freed: a signal may still come while static objects are
         // being destroyed.
-        static constexpr std::size_t kStackSize = 64 * 1024;
+        static constexpr std::size_t kStackSize = std::size_t{64} * 1024;
         static char* const alternateStack = new char[kStackSize];
         stack_t stack{};
         stack.ss_sp = alternateStack;
@@ -273,7 +275,7 @@ void installSignalHandlers() {
         (void)::sigaltstack(&stack, nullptr);
     }
 
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = onFatalSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_ONSTACK;
@@ -281,7 +283,7 @@ void installSignalHandlers() {
         ::sigaction(sig, &action, nullptr);
     }
 
-    struct sigaction ignore {};
+    struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
@@ -298,10 +300,10 @@ struct ErrorDescription {
 
 std::string demangle(const char* name) {
     int status = 0;
-    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    std::string out = (status == 0 && readable != nullptr) ? readable : name;
-    std::free(readable);
-    return out;
+    // __cxa_demangle hands back a malloc'ed text: std::free releases it.
+    const std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                          std::free);
+    return (status == 0 && readable != nullptr) ? readable.get() : name;
 }
 
 std::string currentExceptionTypeName() {
@@ -485,10 +487,12 @@ std::string renderPointer(const volatile void* pointer) {
     if (pointer == nullptr) {
         return "nullptr";
     }
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "0x%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pointer)));
-    return buffer;
+    // The address is printed as the number it is.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    const auto address = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pointer));
+    std::array<char, 32> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "0x%llx", address);
+    return buffer.data();
 }
 
 void reportFailedCheck(const SourcePos& pos, std::string_view expression, std::string_view op, const std::string& left,

@@ -29,6 +29,7 @@
 // first "*" stands for any run of characters; later ones are plain text.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <concepts>
 #include <cstddef>
@@ -177,9 +178,9 @@ template <typename T>
     } else if constexpr (std::is_enum_v<T>) {
         return renderValue(static_cast<std::underlying_type_t<T>>(value));
     } else if constexpr (std::is_floating_point_v<T>) {
-        char buffer[64];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        return std::string(buffer, result.ptr);
+        std::array<char, 64> buffer{};
+        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+        return std::string(buffer.data(), result.ptr);
     } else if constexpr (TextLike<T>) {
         return textOf(value);
     } else if constexpr (std::ranges::input_range<const T>) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -23,10 +24,7 @@ const std::string kNoNim =
 class BotCompilerTest : public testing::Test {
 protected:
     void SetUp() override {
-        char* cwd = ::getcwd(nullptr, 0);
-        ASSERT_NE(cwd, nullptr);
-        savedCwd_ = cwd;
-        std::free(cwd);
+        savedCwd_ = std::filesystem::current_path().string();
         env.putFakesFirstOnPath();
         env.set("FAKE_NIM_LOG", log());
         for (const char* name : {"FAKE_NIM_MODE", "FAKE_NIM_FAIL_IN", "FAKE_NIM_BLOCKS", "FAKE_NIM_EXIT"}) {
@@ -41,8 +39,8 @@ protected:
     }
 
     // A bot directory under the temporary root holding `sources` in src/.
-    std::string makeBot(const std::string& relDir, const std::vector<std::string>& sources) const {
-        const std::string botDir = root / relDir;
+    [[nodiscard]] std::string makeBot(const std::string& relDir, const std::vector<std::string>& sources) const {
+        std::string botDir = root / relDir;
         fs::create_directories(botDir + "/src");
         for (const std::string& source : sources) writeFile(botDir + "/src/" + source, "echo 1\n");
         return botDir;

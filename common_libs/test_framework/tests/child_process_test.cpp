@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -132,7 +133,7 @@ TEST(ChildProcessStart, ArgvZeroIsTheProgramNameFollowedByTheArguments) {
     std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> argv;
     std::size_t from = 0;
-    for (std::size_t nul; (nul = raw.find('\0', from)) != std::string::npos; from = nul + 1) {
+    for (std::size_t nul = 0; (nul = raw.find('\0', from)) != std::string::npos; from = nul + 1) {
         argv.push_back(raw.substr(from, nul - from));
     }
     std::vector<std::string> expected = {"sh"};
@@ -570,7 +571,7 @@ TEST(ChildProcessExit, TheFirstObservedCodeIsKept) {
 class ChildProcessLifetime : public TempDirTest {};
 
 TEST_F(ChildProcessLifetime, DestructorReapsAnEndedChildNobodyWaitedFor) {
-    pid_t pid;
+    pid_t pid = -1;
     {
         ChildProcess child = ChildProcess::start("sh", {"-c", "exit 0"});
         pid = child.pid();
@@ -580,7 +581,7 @@ TEST_F(ChildProcessLifetime, DestructorReapsAnEndedChildNobodyWaitedFor) {
 }
 
 TEST_F(ChildProcessLifetime, DestructorNeitherSignalsNorWaitsForARunningChild) {
-    pid_t pid;
+    pid_t pid = -1;
     {
         ChildProcess child = ChildProcess::start("sleep", {"30"});
         pid = child.pid();
@@ -598,7 +599,7 @@ TEST_F(ChildProcessLifetime, DestructorClosesStdinSoAWaitingChildEndsByItself) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
     const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0) << std::strerror(errno);
-    pid_t pid;
+    pid_t pid = -1;
     {
         ChildProcess child = ChildProcess::start("sh", {"-c", "read x; echo eof > \"$0\"", fifo});
         pid = child.pid();
@@ -607,9 +608,9 @@ TEST_F(ChildProcessLifetime, DestructorClosesStdinSoAWaitingChildEndsByItself) {
     // have reaped it once it ended.
     pollfd p{fd, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 10000), 1) << "the child never saw the end of its stdin";
-    char text[8] = {};
-    EXPECT_EQ(::read(fd, text, sizeof text - 1), 4);
-    EXPECT_STREQ(text, "eof\n");
+    std::array<char, 8> text{};
+    EXPECT_EQ(::read(fd, text.data(), text.size() - 1), 4);
+    EXPECT_STREQ(text.data(), "eof\n");
     ::close(fd);
     int status = 0;
     if (::waitpid(pid, &status, 0) == pid) {
@@ -626,7 +627,8 @@ TEST_F(ChildProcessLifetime, MoveLeavesTheSourceEmpty) {
     const int fd = first.outputFd();
 
     ChildProcess second(std::move(first));
-    EXPECT_EQ(first.pid(), -1);
+    // The moved-from handles are what these checks are about.
+    EXPECT_EQ(first.pid(), -1);  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(first.outputFd(), -1);
     EXPECT_EQ(second.pid(), pid);
     EXPECT_EQ(second.outputFd(), fd);
@@ -638,7 +640,7 @@ TEST_F(ChildProcessLifetime, MoveLeavesTheSourceEmpty) {
     waitUntilEndedUnreaped(replaced);
     third = std::move(second);  // releases the child `third` had
     EXPECT_TRUE(reaped(replaced));
-    EXPECT_EQ(second.pid(), -1);
+    EXPECT_EQ(second.pid(), -1);  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(second.outputFd(), -1);
     EXPECT_EQ(third.pid(), pid);
     EXPECT_EQ(readAllLines(third), std::vector<std::string>{"moved"});

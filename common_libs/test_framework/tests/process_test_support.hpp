@@ -5,6 +5,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -132,7 +133,7 @@ inline std::vector<Call> readCalls(const std::string& logPath) {
 inline std::vector<pid_t> readPids(const std::string& path) {
     std::vector<pid_t> pids;
     std::istringstream in(readFile(path));
-    for (long pid; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+    for (long pid = 0; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
     return pids;
 }
 
@@ -140,7 +141,9 @@ inline std::vector<pid_t> readPids(const std::string& path) {
 inline double cpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -160,7 +163,7 @@ inline bool waitForProcessEnd(pid_t pid, std::chrono::milliseconds limit) {
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0) return errno == ESRCH;
     pollfd p{fd, POLLIN, 0};
-    int r;
+    int r = -1;
     do {
         r = ::poll(&p, 1, static_cast<int>(limit.count()));
     } while (r < 0 && errno == EINTR);
@@ -205,8 +208,8 @@ inline std::string encode(const testing::TestPartResult& r) {
 // exit procedures run as at the end of a real test program. The parent must
 // not have started any thread.
 inline void inFreshProcess(const std::function<void()>& body, std::chrono::seconds limit = std::chrono::seconds(90)) {
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno);
+    std::array<int, 2> fds{};
+    ASSERT_EQ(::pipe2(fds.data(), O_CLOEXEC), 0) << std::strerror(errno);
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0) << std::strerror(errno);
@@ -244,11 +247,11 @@ inline void inFreshProcess(const std::function<void()>& body, std::chrono::secon
         const int r = ::poll(&p, 1, static_cast<int>(left.count()));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        std::array<char, 4096> buffer{};
+        const ssize_t n = ::read(fds[0], buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        report.append(buffer, static_cast<std::size_t>(n));
+        report.append(buffer.data(), static_cast<std::size_t>(n));
     }
     ::close(fds[0]);
     if (timedOut) ::kill(pid, SIGKILL);

@@ -23,6 +23,7 @@
 namespace {
 bool leakCheckOff = false;
 }  // namespace
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name is LeakSanitizer's.
 extern "C" int __lsan_is_turned_off() { return leakCheckOff ? 1 : 0; }
 
 namespace battle_test {
@@ -84,6 +85,7 @@ TEST(FindFreePortTest, GivesABindablePortAndKeepsNoDescriptor) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API takes `sockaddr*`.
     EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
     ::close(fd);
 }

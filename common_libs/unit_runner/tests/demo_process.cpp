@@ -2,15 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -57,8 +58,8 @@ struct Pipe {
 };
 
 Pipe makePipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
         throwErrno("pipe2");
     }
     return {Fd(fds[0]), Fd(fds[1])};
@@ -73,11 +74,11 @@ Pipe makeTerminal() {
     if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
         throwErrno("grantpt/unlockpt");
     }
-    char name[128];
-    if (::ptsname_r(master.get(), name, sizeof name) != 0) {
+    std::array<char, 128> name{};
+    if (::ptsname_r(master.get(), name.data(), name.size()) != 0) {
         throwErrno("ptsname_r");
     }
-    Fd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    Fd slave(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!slave.open()) {
         throwErrno("open pseudo-terminal");
     }
@@ -130,10 +131,10 @@ public:
 // Reads what is there; false once the descriptor has reached its end (a
 // pseudo-terminal reports EIO when its last slave is closed).
 bool drain(Fd& fd, std::string& into) {
-    char buffer[4096];
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    std::array<char, 4096> buffer{};
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
     if (got > 0) {
-        into.append(buffer, static_cast<std::size_t>(got));
+        into.append(buffer.data(), static_cast<std::size_t>(got));
         return true;
     }
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -213,19 +214,19 @@ DemoRun runDemo(const std::string& program, const std::string& scenario, const D
             ::kill(pid, SIGKILL);
             break;
         }
-        pollfd fds[3];
+        std::array<pollfd, 3> fds{};
         nfds_t count = 0;
-        auto add = [&](const Fd& fd) {
-            if (fd.open()) {
-                fds[count++] = pollfd{fd.get(), POLLIN, 0};
-            }
-        };
-        add(out.read);
-        add(err.read);
-        if (!exited) {
-            fds[count++] = pollfd{exitFd.get(), POLLIN, 0};
+        auto add = [&](int fd) { fds.at(count++) = pollfd{fd, POLLIN, 0}; };
+        if (out.read.open()) {
+            add(out.read.get());
         }
-        const int ready = ::poll(fds, count, static_cast<int>(left.count()));
+        if (err.read.open()) {
+            add(err.read.get());
+        }
+        if (!exited) {
+            add(exitFd.get());
+        }
+        const int ready = ::poll(fds.data(), count, static_cast<int>(left.count()));
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -236,12 +237,13 @@ DemoRun runDemo(const std::string& program, const std::string& scenario, const D
             throw std::system_error(error, std::generic_category(), "poll");
         }
         for (nfds_t i = 0; i < count; ++i) {
-            if (fds[i].revents == 0) {
+            const pollfd& p = fds.at(i);
+            if (p.revents == 0) {
                 continue;
             }
-            if (fds[i].fd == exitFd.get()) {
+            if (p.fd == exitFd.get()) {
                 exited = true;
-            } else if (fds[i].fd == out.read.get()) {
+            } else if (p.fd == out.read.get()) {
                 drain(out.read, run.out);
             } else {
                 drain(err.read, run.err);

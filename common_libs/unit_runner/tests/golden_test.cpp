@@ -92,7 +92,7 @@ std::string describe(const DemoRun& run) {
     return text.str();
 }
 
-DemoRun run(const std::string& scenario, DemoOptions options = {}) { return runDemo(kDemo, scenario, options); }
+DemoRun run(const std::string& scenario, const DemoOptions& options = {}) { return runDemo(kDemo, scenario, options); }
 
 // ------------------------------------------------------------------ checks
 
