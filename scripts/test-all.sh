@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: set up, then build and test the normal and the
-# AddressSanitizer+UndefinedBehaviorSanitizer configurations.
+# AddressSanitizer+UndefinedBehaviorSanitizer configurations, check the C++
+# style (clang-format, clang-tidy) and fuzz the output parser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -12,6 +13,9 @@ for preset in default asan; do
   echo "=== $preset: test"
   ctest --preset "$preset"
 done
+
+echo "=== style: clang-format and clang-tidy over our C++ sources"
+scripts/check-style.sh
 
 echo "=== fuzz: the output parser, 60 s"
 scripts/fuzz.sh 60
