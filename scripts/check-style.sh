@@ -11,7 +11,6 @@
 # checked at a time (STYLE_JOBS overrides).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 jobs="${STYLE_JOBS:-2}"
 
 pick() { # first of the named programs that exists
@@ -45,11 +44,12 @@ db="$build/compile_commands.json"
 [[ -f "$db" ]] || { echo "check-style: $db is missing" >&2; exit 1; }
 
 # One translation unit: prints clang-tidy's findings and fails when there
-# are any (WarningsAsErrors turns every one into an error).
+# are any (WarningsAsErrors turns every one into an error). The database's
+# commands are g++'s, so a warning option only g++ knows is no finding.
 tidy_one() {
   local file="$1" out status=0
-  if grep -qF "\"file\": \"$root/$file\"" "$db"; then
-    out=$("$tidy" -p "$build" --quiet "$file" 2>&1) || status=$?
+  if grep -qE "\"file\": \"([^\"]*/)?$file\"" "$db"; then
+    out=$("$tidy" -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option "$file" 2>&1) || status=$?
   elif [[ "$file" == fuzz/* ]]; then
     out=$("$tidy" --quiet "$file" -- -std=c++20 -Icommon_libs/test_framework 2>&1) || status=$?
   else
@@ -62,7 +62,7 @@ tidy_one() {
   fi
 }
 export -f tidy_one
-export tidy build db root
+export tidy build db
 
 echo "--- clang-tidy: ${#units[@]} files, $jobs at a time"
 if ! printf '%s\n' "${units[@]}" | xargs -P "$jobs" -I{} bash -c 'tidy_one "$1"' _ {}; then
