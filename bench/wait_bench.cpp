@@ -6,10 +6,13 @@
 //
 // Counters: cpu_percent = parent CPU (user + system, getrusage) / wall time.
 #include "child_process.hpp"
+#include "errors.hpp"
+#include "runner_process.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <sys/resource.h>
 
@@ -74,5 +77,34 @@ void BM_WaitForExitSilentChild(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_WaitForExitSilentChild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// runBattleRunner while the battle runner stays silent until the 5 s limit:
+// the fake "java" of the library's tests plays a runner that prints nothing,
+// and the call ends with its TimeoutError.
+void BM_RunBattleRunnerSilentFiveSeconds(benchmark::State& state) {
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (std::string(BENCH_DATA_DIR "/fakes:") + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+    setenv("FAKE_RUNNER_MODE", "silent", 1);
+    setenv("FAKE_STATE_DIR", "/tmp", 1);
+    std::chrono::duration<double> wallTotal{0};
+    std::chrono::duration<double> cpuTotal{0};
+    for (auto _ : state) {
+        const auto cpu0 = selfCpu();
+        const auto wall0 = ChildProcess::Clock::now();
+        try {
+            (void)battle_test::runBattleRunner("ws://localhost:1", {"d1", "d2"}, 1,
+                                               std::chrono::milliseconds(kSilence).count());
+            state.SkipWithError("the silent runner did not time out");
+        } catch (const battle_test::TimeoutError&) {
+        }
+        const auto wall = ChildProcess::Clock::now() - wall0;
+        state.SetIterationTime(std::chrono::duration<double>(wall).count());
+        wallTotal += wall;
+        cpuTotal += selfCpu() - cpu0;
+    }
+    state.counters["cpu_percent"] = 100.0 * cpuTotal.count() / wallTotal.count();
+    state.counters["cpu_ms"] = 1000.0 * cpuTotal.count() / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RunBattleRunnerSilentFiveSeconds)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
