@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,16 +18,11 @@ using test_support::ScopedEnv;
 
 // Processes whose executable is one of `paths`.
 std::vector<pid_t> runningFrom(const std::vector<std::string>& paths) {
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    return test_support::processesWhere([&](const std::filesystem::path& proc) {
         std::error_code ec;
-        const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", ec).string();
-        for (const auto& path : paths)
-            if (!ec && exe == path) found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return found;
+        const std::string exe = std::filesystem::read_symlink(proc / "exe", ec).string();
+        return !ec && std::find(paths.begin(), paths.end(), exe) != paths.end();
+    });
 }
 
 TEST(CrashingBot, TestProgramReportsTheBattleFailedAndLeavesNothingRunning) {

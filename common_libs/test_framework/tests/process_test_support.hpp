@@ -157,6 +157,17 @@ inline int openDescriptorCount() {
     return count - 1;  // the iterator's own descriptor
 }
 
+// The processes on this machine whose /proc folder satisfies `match`.
+inline std::vector<pid_t> processesWhere(const std::function<bool(const fs::path&)>& match) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (match(entry.path())) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
 // Blocks until the process `pid` (not necessarily our child) has ended, at
 // most `limit`. True when it ended (or was already gone).
 inline bool waitForProcessEnd(pid_t pid, std::chrono::milliseconds limit) {

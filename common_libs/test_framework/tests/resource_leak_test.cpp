@@ -38,19 +38,14 @@ std::map<int, std::string> openDescriptors() {
 
 // Processes whose parent is this process, zombies included.
 std::vector<pid_t> children() {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = readFile(entry.path().string() + "/stat");
+    return processesWhere([](const fs::path& proc) {
+        const std::string stat = readFile(proc.string() + "/stat");
         const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
         char state = 0;
         long ppid = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == ::getpid())
-            found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return found;
+        return close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 &&
+               ppid == ::getpid();
+    });
 }
 
 const std::string kBattleOutput =
