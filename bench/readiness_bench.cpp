@@ -13,7 +13,7 @@
 // pipe. The copy then ends through exit(), so its exit procedure stops the
 // stand-in server. Only that difference is timed (manual time): the fork and
 // the server's start-up are not.
-#include "server_manager.hpp"
+#include <battle_test/server_manager.hpp>
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 //
 // Counters: cpu_percent = parent CPU (user + system, getrusage) / wall time.
 #include "child_process.hpp"
-#include "errors.hpp"
-#include "runner_process.hpp"
+#include <battle_test/errors.hpp>
+#include <battle_test/runner_process.hpp>
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Battle tests of Vireo: the output parser on a known battle, then a real
 // one-round battle against SittingDuck on a Tank Royale server.
-#include "battle_result.hpp"
-#include "settings.hpp"
-#include "test_framework.hpp"
-#include "unit_runner.hpp"
+#include <battle_test/battle_result.hpp>
+#include <battle_test/settings.hpp>
+#include <battle_test/test_framework.hpp>
+#include <unit_runner/unit_runner.hpp>
 
 #include <iostream>
 #include <string>

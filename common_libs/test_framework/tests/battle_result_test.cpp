@@ -1,8 +1,8 @@
 // The battle-runner output parser, as a table of outputs and the results or
 // errors they must give.
-#include "battle_result.hpp"
-#include "errors.hpp"
 #include "json_reader.hpp"
+#include <battle_test/battle_result.hpp>
+#include <battle_test/errors.hpp>
 
 #include <gtest/gtest.h>
 

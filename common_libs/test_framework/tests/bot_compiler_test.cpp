@@ -1,9 +1,9 @@
 // compileBots against the fake "nim" of tests/data/fakes, which records where
 // and with what arguments it ran.
-#include "bot_compiler.hpp"
+#include <battle_test/bot_compiler.hpp>
 
-#include "errors.hpp"
 #include "process_test_support.hpp"
+#include <battle_test/errors.hpp>
 
 #include <gtest/gtest.h>
 

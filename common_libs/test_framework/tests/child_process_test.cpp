@@ -2,7 +2,7 @@
 // printf, cat, ...), with a FIFO-driven helper script where a test needs to
 // decide when the child may go on.
 #include "child_process.hpp"
-#include "errors.hpp"
+#include <battle_test/errors.hpp>
 
 #include <gtest/gtest.h>
 

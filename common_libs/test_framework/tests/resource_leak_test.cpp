@@ -2,10 +2,10 @@
 // test process as it found it: no descriptor more, no child other than the
 // one battle server; and once the process has exited normally, nothing of
 // the run may still be running.
-#include "errors.hpp"
 #include "process_test_support.hpp"
-#include "server_manager.hpp"
-#include "test_framework.hpp"
+#include <battle_test/errors.hpp>
+#include <battle_test/server_manager.hpp>
+#include <battle_test/test_framework.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // runBattleRunner against the fake "java" of tests/data/fakes playing the
 // battle-runner tool.
-#include "runner_process.hpp"
+#include <battle_test/runner_process.hpp>
 
-#include "errors.hpp"
 #include "process_test_support.hpp"
-#include "settings.hpp"
+#include <battle_test/errors.hpp>
+#include <battle_test/settings.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The server manager against the fake "java" of tests/data/fakes. The module
 // keeps one server per process, so every test that may start a server runs
 // its body in a forked copy of the test program (inFreshProcess).
-#include "server_manager.hpp"
+#include <battle_test/server_manager.hpp>
 
-#include "errors.hpp"
 #include "process_test_support.hpp"
+#include <battle_test/errors.hpp>
 
 #include <gtest/gtest.h>
 

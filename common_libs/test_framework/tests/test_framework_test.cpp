@@ -2,11 +2,11 @@
 // tests/data/fakes. Both fakes write into one log, so the order of the
 // starts is visible. runBattle starts the process's one server, so every
 // test runs in a forked copy of the test program (inFreshProcess).
-#include "test_framework.hpp"
+#include <battle_test/test_framework.hpp>
 
-#include "errors.hpp"
 #include "process_test_support.hpp"
-#include "server_manager.hpp"
+#include <battle_test/errors.hpp>
+#include <battle_test/server_manager.hpp>
 
 #include <gtest/gtest.h>
 

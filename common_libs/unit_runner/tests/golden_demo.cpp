@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "errors.hpp"
-#include "unit_runner.hpp"
+#include <battle_test/errors.hpp>
+#include <unit_runner/unit_runner.hpp>
 
 using unit_runner::checkpoint;
 using unit_runner::suite;

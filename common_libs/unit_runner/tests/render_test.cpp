@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "unit_runner.hpp"
+#include <unit_runner/unit_runner.hpp>
 
 namespace {
 

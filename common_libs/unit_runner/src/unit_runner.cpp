@@ -1,4 +1,4 @@
-#include "unit_runner.hpp"
+#include <unit_runner/unit_runner.hpp>
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "errors.hpp"
+#include <battle_test/errors.hpp>
 
 namespace unit_runner {
 namespace {

@@ -1,8 +1,8 @@
-#include "server_manager.hpp"
+#include <battle_test/server_manager.hpp>
 
 #include "child_process.hpp"
-#include "errors.hpp"
-#include "settings.hpp"
+#include <battle_test/errors.hpp>
+#include <battle_test/settings.hpp>
 
 #include <arpa/inet.h>
 #include <array>

@@ -1,6 +1,6 @@
 #include "json_reader.hpp"
 
-#include "errors.hpp"
+#include <battle_test/errors.hpp>
 
 #include <boost/json/basic_parser_impl.hpp>
 

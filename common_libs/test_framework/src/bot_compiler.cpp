@@ -1,8 +1,8 @@
-#include "bot_compiler.hpp"
+#include <battle_test/bot_compiler.hpp>
 
 #include "child_process.hpp"
-#include "errors.hpp"
-#include "settings.hpp"
+#include <battle_test/errors.hpp>
+#include <battle_test/settings.hpp>
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 // and poll() for every wait so nothing spins or sleeps.
 #include "child_process.hpp"
 
-#include "errors.hpp"
+#include <battle_test/errors.hpp>
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "battle_result.hpp"
+#include <battle_test/battle_result.hpp>
 
-#include "errors.hpp"
 #include "json_reader.hpp"
 #include "output_lines.hpp"
+#include <battle_test/errors.hpp>
 
 namespace battle_test {
 

@@ -1,8 +1,8 @@
-#include "runner_process.hpp"
+#include <battle_test/runner_process.hpp>
 
 #include "child_process.hpp"
-#include "errors.hpp"
-#include "settings.hpp"
+#include <battle_test/errors.hpp>
+#include <battle_test/settings.hpp>
 
 #include <chrono>
 #include <cstdint>
