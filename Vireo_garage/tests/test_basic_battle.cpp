@@ -1,6 +1,7 @@
 // Battle tests of Vireo: the output parser on a known battle, then a real
 // one-round battle against SittingDuck on a Tank Royale server.
 #include <battle_test/battle_result.hpp>
+#include <battle_test/errors.hpp>
 #include <battle_test/settings.hpp>
 #include <battle_test/test_framework.hpp>
 #include <unit_runner/unit_runner.hpp>
@@ -107,4 +108,9 @@ int body() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return unit_runner::runMain(argc, argv, body); }
+int main(int argc, char** argv) {
+    // The library's errors are reported with their own kind names.
+    unit_runner::describeErrors<battle_test::CatchableError>(
+        [](const battle_test::CatchableError& e) { return e.kind(); });
+    return unit_runner::runMain(argc, argv, body);
+}

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include <unit_runner/unit_runner.hpp>
+#include "check_text.hpp"
 
 namespace unit_runner::detail {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <unit_runner/unit_runner.hpp>
+#include "check_text.hpp"
 
 namespace {
 

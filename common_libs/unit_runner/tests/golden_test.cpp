@@ -178,6 +178,23 @@ TEST(GoldenErrors, EscapingErrorsAreReportedWithTheirKindAndTheBodyGoesOn) {
     EXPECT_EQ(result.err, "");
 }
 
+TEST(GoldenErrors, TheFirstDescriberAddedThatKnowsAnErrorNamesItsKind) {
+    const DemoRun result = run("describers");
+    EXPECT_EQ(result.out, R"(
+[Suite] describers
+    Unhandled exception: from the first library [IOError]
+  [FAILED] first library's error
+    Unhandled exception: from the second library [OtherLibraryError]
+  [FAILED] second library's error
+    Unhandled exception: known twice [OtherLibraryTimeout]
+  [FAILED] error two describers know
+    Unhandled exception: unknown to every describer [<foreign exception>]
+  [FAILED] error no describer knows
+)");
+    EXPECT_TRUE(exitedWith(result, 1)) << describe(result);
+    EXPECT_EQ(result.err, "");
+}
+
 struct OutsideCase {
     std::string scenario;
     std::string stderrText;

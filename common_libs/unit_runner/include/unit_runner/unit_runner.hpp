@@ -22,38 +22,20 @@
 // Values are matched without regard to case; an unknown value keeps the
 // default and is named in a one-line warning on standard error.
 //
-// Test filters (one per command-line argument; none means every test runs):
-// a test runs when any filter matches it. An empty filter matches every test.
-// "suite::test" matches the suite name and the test name separately; a filter
-// without "::" is matched against the test name only. In each pattern the
-// first "*" stands for any run of characters; later ones are plain text.
+// This header is the runner's whole interface; unit_runner/detail/ holds what
+// CHECK expands to.
 #pragma once
 
-#include <array>
-#include <charconv>
+#include <unit_runner/detail/check.hpp>
+
 #include <concepts>
-#include <cstddef>
+#include <exception>
 #include <functional>
-#include <iterator>
-#include <ostream>
-#include <ranges>
-#include <sstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
-#include <version>
-
-// clang has __builtin_COLUMN (and, with libstdc++ 12, no <source_location>);
-// g++ 12 has <source_location> but no __builtin_COLUMN.
-#if defined(__has_builtin)
-#if __has_builtin(__builtin_COLUMN)
-#define UNIT_RUNNER_HAS_BUILTIN_COLUMN 1
-#endif
-#endif
-#if !defined(UNIT_RUNNER_HAS_BUILTIN_COLUMN)
-#include <source_location>
-#endif
 
 namespace unit_runner {
 
@@ -62,6 +44,18 @@ namespace unit_runner {
 // the signal's default action), ignores SIGPIPE, reads the settings above and
 // keeps argv[1..] as the test filters. runMain calls it; calling it again
 // replaces the filters and reads the settings anew.
+//
+// The filter rules (the one place they are written down): one filter per
+// argument; with none, every test runs. A test runs when any filter matches
+// it. An empty filter matches every test, and so does a filter equal to the
+// test's name. A filter without "::" is a pattern on the test name only (so
+// a suite name alone selects nothing); "suite::test" is split at the first
+// "::" into a pattern on the suite name and one on the test name. A pattern
+// without "*" must equal the name; with one, it is split at its first "*"
+// into head and tail and matches a name that starts with the head, ends with
+// the tail and is at least as long as both together (later "*"s are plain
+// characters). An empty pattern matches every name ("alpha::" selects every
+// test of suite alpha).
 void init(int argc, char** argv);
 
 // Prints the suite line, runs `body` at once, then closes the suite (also when
@@ -88,7 +82,53 @@ void skip();
 // Calls init, then runs `body`. An error escaping it (outside any test) is
 // reported on standard error as "Error: unhandled exception: <message>
 // [<kind>]" and gives 1; otherwise returns body's result.
+//
+// When standard output cannot be written, the report raises a
+// std::system_error ("cannot write the test report to standard output:
+// <reason>"), reported with the kind IOError.
 int runMain(int argc, char** argv, const std::function<int()>& body);
+
+// What the report says of an error that escapes a test ("Unhandled exception:
+// <message> [<kind>]") or the body of runMain ("Error: unhandled exception:
+// <message> [<kind>]").
+struct ErrorDescription {
+    std::string message;
+    std::string kind;
+};
+
+// Describes the errors it knows and gives nothing for any other. It is called
+// while the error is being handled and must not throw.
+using ErrorDescriber = std::function<std::optional<ErrorDescription>(const std::exception_ptr& error)>;
+
+// Adds a describer. Describers are asked in the order they were added; the
+// first description given is used. An error that none describes is reported
+// with the kind "<foreign exception>" inside a test and with its demangled
+// type name outside (message: what() of a std::exception, else empty).
+void addErrorDescriber(ErrorDescriber describer);
+
+namespace detail {
+
+template <typename Error, typename KindOf>
+[[nodiscard]] ErrorDescriber describerOf(KindOf kindOf) {
+    return [kindOf = std::move(kindOf)](const std::exception_ptr& error) -> std::optional<ErrorDescription> {
+        try {
+            std::rethrow_exception(error);
+        } catch (const Error& e) {
+            return ErrorDescription{e.what(), std::string(kindOf(e))};
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+}
+
+}  // namespace detail
+
+// Describes errors of type `Error` (and of types derived from it) by their
+// what() and the kind `kindOf(error)`:
+//   unit_runner::describeErrors<MyError>([](const MyError& e) { return e.kind(); });
+template <typename Error, typename KindOf>
+requires std::derived_from<Error, std::exception> && std::invocable<const KindOf&, const Error&>
+void describeErrors(KindOf kindOf) { addErrorDescriber(detail::describerOf<Error>(std::move(kindOf))); }
 
 // How a value is shown in an operand line. Specialize for your own types:
 //   template <> struct unit_runner::ValueText<Point> {
@@ -97,316 +137,16 @@ int runMain(int argc, char** argv, const std::function<int()>& body);
 template <typename T>
 struct ValueText;
 
-namespace detail {
-
-template <typename T>
-concept HasValueText = requires(const T& value) {
-    { ValueText<T>::render(value) } -> std::convertible_to<std::string>;
-};
-
-template <typename T>
-concept CharPointer = (std::is_pointer_v<T> && std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char>);
-
-template <typename T>
-concept CharArray = (std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>);
-
-// Texts: std::string, std::string_view, char arrays and char pointers.
-template <typename T>
-concept TextLike = CharPointer<T> || CharArray<T> ||
-    (std::is_convertible_v<const T&, std::string_view> && !std::is_pointer_v<T> && !std::is_same_v<T, std::nullptr_t>);
-
-template <typename T>
-concept Streamable = requires(std::ostream& out, const T& value) {
-    out << value;
-};
-
-// Integer types compared by value rather than by the usual conversions, so
-// that `size() == 1` and `-1 < 0u` give the arithmetically right answer.
-template <typename T>
-concept PlainInteger =
-    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t> &&
-    !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>;
-
-[[nodiscard]] std::string quoteListItem(std::string_view text);
-[[nodiscard]] std::string renderPointer(const volatile void* pointer);
-
-template <typename T>
-[[nodiscard]] std::string textOf(const T& value) {
-    if constexpr (CharPointer<T>) {
-        return value == nullptr ? std::string("nullptr") : std::string(value);
-    } else if constexpr (CharArray<T>) {
-        return std::string(value);  // up to the first NUL, as the literal reads
-    } else {
-        return std::string(std::string_view(value));
-    }
-}
-
-template <typename T>
-[[nodiscard]] std::string renderValue(const T& value);
-
-template <typename T>
-[[nodiscard]] std::string renderListItem(const T& item) {
-    if constexpr (HasValueText<T>) {
-        return ValueText<T>::render(item);
-    } else if constexpr (TextLike<T>) {
-        return quoteListItem(textOf(item));
-    } else if constexpr (std::is_same_v<T, char>) {
-        return quoteListItem(std::string_view(&item, 1));
-    } else {
-        return renderValue(item);
-    }
-}
-
-// The value as an operand line shows it: integers in decimal, booleans as
-// true/false, texts unchanged (no quotes), lists as ["a", "b"].
-template <typename T>
-[[nodiscard]] std::string renderValue(const T& value) {
-    if constexpr (HasValueText<T>) {
-        return ValueText<T>::render(value);
-    } else if constexpr (std::is_same_v<T, bool>) {
-        return value ? "true" : "false";
-    } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
-        return "nullptr";
-    } else if constexpr (std::is_same_v<T, char>) {
-        return std::string(1, value);
-    } else if constexpr (std::is_integral_v<T>) {
-        if constexpr (std::is_signed_v<T>) {
-            return std::to_string(static_cast<long long>(value));
-        } else {
-            return std::to_string(static_cast<unsigned long long>(value));
-        }
-    } else if constexpr (std::is_enum_v<T>) {
-        return renderValue(static_cast<std::underlying_type_t<T>>(value));
-    } else if constexpr (std::is_floating_point_v<T>) {
-        std::array<char, 64> buffer{};
-        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-        return std::string(buffer.data(), result.ptr);
-    } else if constexpr (TextLike<T>) {
-        return textOf(value);
-    } else if constexpr (std::ranges::input_range<const T>) {
-        std::string text = "[";
-        bool first = true;
-        for (const auto& item : value) {
-            if (!first) {
-                text += ", ";
-            }
-            first = false;
-            text += renderListItem<std::remove_cvref_t<decltype(item)>>(item);
-        }
-        text += "]";
-        return text;
-    } else if constexpr (std::is_pointer_v<T>) {
-        if constexpr (std::is_function_v<std::remove_pointer_t<T>>) {
-            return value == nullptr ? "nullptr" : "<function>";
-        } else {
-            return renderPointer(static_cast<const volatile void*>(value));
-        }
-    } else if constexpr (Streamable<T>) {
-        std::ostringstream out;
-        out << value;
-        return out.str();
-    } else {
-        return "<value without a text form>";
-    }
-}
-
-template <typename L, typename R>
-[[nodiscard]] constexpr bool compareEqual(const L& left, const R& right) {
-    if constexpr (PlainInteger<L> && PlainInteger<R>) {
-        return std::cmp_equal(left, right);
-    } else {
-        return static_cast<bool>(left == right);
-    }
-}
-
-template <typename L, typename R>
-[[nodiscard]] constexpr bool compareLess(const L& left, const R& right) {
-    if constexpr (PlainInteger<L> && PlainInteger<R>) {
-        return std::cmp_less(left, right);
-    } else {
-        return static_cast<bool>(left < right);
-    }
-}
-
-template <typename L, typename R>
-[[nodiscard]] constexpr bool compareLessEqual(const L& left, const R& right) {
-    if constexpr (PlainInteger<L> && PlainInteger<R>) {
-        return std::cmp_less_equal(left, right);
-    } else {
-        return static_cast<bool>(left <= right);
-    }
-}
-
-template <typename L, typename R>
-[[nodiscard]] constexpr bool compareGreater(const L& left, const R& right) {
-    if constexpr (PlainInteger<L> && PlainInteger<R>) {
-        return std::cmp_greater(left, right);
-    } else {
-        return static_cast<bool>(left > right);
-    }
-}
-
-template <typename L, typename R>
-[[nodiscard]] constexpr bool compareGreaterEqual(const L& left, const R& right) {
-    if constexpr (PlainInteger<L> && PlainInteger<R>) {
-        return std::cmp_greater_equal(left, right);
-    } else {
-        return static_cast<bool>(left >= right);
-    }
-}
-
-template <typename>
-inline constexpr bool kAlwaysFalse = false;
-
-// Where a check stands in the test program's source.
-struct SourcePos {
-    const char* file;
-    unsigned line;
-    unsigned column;
-};
-
-#if !defined(UNIT_RUNNER_HAS_BUILTIN_COLUMN)
-[[nodiscard]] constexpr SourcePos sourcePosOf(const std::source_location& location) {
-    return {location.file_name(), static_cast<unsigned>(location.line()), static_cast<unsigned>(location.column())};
-}
-#endif
-
-// A failed check: `expression` is the check's source text as written in the
-// macro, `op` the comparison operator ("" for a single boolean value), and
-// `left`/`right` the rendered operand values (`right` unused without `op`).
-void reportFailedCheck(const SourcePos& pos, std::string_view expression, std::string_view op, const std::string& left,
-                       const std::string& right);
-
-// Both operands of a comparison, held for the one full-expression of the check
-// (temporaries live until its end), so each is evaluated exactly once and the
-// value reported is the value compared.
-template <typename L, typename R>
-struct BinaryExpr {
-    const L& left;
-    const R& right;
-    const char* op;
-    bool result;
-
-    template <typename T>
-    void operator&&(const T&) const {
-        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: write two CHECKs instead of &&");
-    }
-    template <typename T>
-    void operator||(const T&) const {
-        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: put the || expression in parentheses");
-    }
-    template <typename T>
-    void operator==(const T&) const {
-        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: chained comparisons are not supported");
-    }
-    template <typename T>
-    void operator!=(const T&) const {
-        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: chained comparisons are not supported");
-    }
-};
-
-// The left operand, captured by `Decomposer{} <= left` (<= binds tighter than
-// == and != and, being left-associative, takes the left operand of < <= > >=).
-template <typename L>
-struct LeftOperand {
-    const L& value;
-
-    template <typename R>
-    [[nodiscard]] BinaryExpr<L, R> operator==(const R& right) const {
-        return {value, right, "==", compareEqual(value, right)};
-    }
-    template <typename R>
-    [[nodiscard]] BinaryExpr<L, R> operator!=(const R& right) const {
-        return {value, right, "!=", !compareEqual(value, right)};
-    }
-    template <typename R>
-    [[nodiscard]] BinaryExpr<L, R> operator<(const R& right) const {
-        return {value, right, "<", compareLess(value, right)};
-    }
-    template <typename R>
-    [[nodiscard]] BinaryExpr<L, R> operator<=(const R& right) const {
-        return {value, right, "<=", compareLessEqual(value, right)};
-    }
-    template <typename R>
-    [[nodiscard]] BinaryExpr<L, R> operator>(const R& right) const {
-        return {value, right, ">", compareGreater(value, right)};
-    }
-    template <typename R>
-    [[nodiscard]] BinaryExpr<L, R> operator>=(const R& right) const {
-        return {value, right, ">=", compareGreaterEqual(value, right)};
-    }
-    template <typename T>
-    void operator&&(const T&) const {
-        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: write two CHECKs instead of &&");
-    }
-    template <typename T>
-    void operator||(const T&) const {
-        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: put the || expression in parentheses");
-    }
-};
-
-struct Decomposer {
-    template <typename L>
-    [[nodiscard]] friend LeftOperand<L> operator<=(Decomposer, const L& left) {
-        return {left};
-    }
-};
-
-template <typename L>
-void evaluateCheck(const SourcePos& pos, const LeftOperand<L>& operand, std::string_view expression) {
-    if (!static_cast<bool>(operand.value)) {
-        reportFailedCheck(pos, expression, "", renderValue(operand.value), std::string());
-    }
-}
-
-template <typename L, typename R>
-void evaluateCheck(const SourcePos& pos, const BinaryExpr<L, R>& expr, std::string_view expression) {
-    if (!expr.result) {
-        reportFailedCheck(pos, expression, expr.op, renderValue(expr.left), renderValue(expr.right));
-    }
-}
-
-// Exposed for the runner's own unit tests.
-struct OperandTexts {
-    std::string left;
-    std::string right;
-};
-// Splits a comparison's source text into its two operands' texts at `op`
-// (bracket depth 0, outside literals, a whole token). When the operator is not
-// in the text (it came from another macro), the texts say so.
-[[nodiscard]] OperandTexts splitOperands(std::string_view expression, std::string_view op);
-// True for a literal number (a sign allowed) or literal text (string or
-// character literal, concatenations and suffixes included).
-[[nodiscard]] bool isLiteralOperand(std::string_view sourceText);
-[[nodiscard]] bool patternMatches(std::string_view pattern, std::string_view text);
-[[nodiscard]] bool filterMatches(std::string_view filter, std::string_view suiteName, std::string_view testName);
-
-}  // namespace detail
 }  // namespace unit_runner
 
+// A non-fatal check of one comparison (==, !=, <, <=, >, >=) or of a single
+// boolean value: CHECK(r.bots.size() == 2); CHECK(alive);
+//
 // The check's position is taken where CHECK is written: CHECK is an
 // object-like macro so that its own expansion point is the macro name (a
 // function-like macro gives clang the closing parenthesis), and it then
 // takes its argument list through UNIT_RUNNER_CHECK_ARGS.
-#if defined(UNIT_RUNNER_HAS_BUILTIN_COLUMN)
-#define UNIT_RUNNER_HERE (::unit_runner::detail::SourcePos{__builtin_FILE(), __builtin_LINE(), __builtin_COLUMN()})
-#else
-#define UNIT_RUNNER_HERE ::unit_runner::detail::sourcePosOf(std::source_location::current())
-#endif
-
-// `Decomposer{} <= a == b` reads as intended but draws -Wparentheses.
-#define UNIT_RUNNER_SUPPRESS_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wparentheses\"")
-#define UNIT_RUNNER_SUPPRESS_END _Pragma("GCC diagnostic pop")
-
-// A non-fatal check of one comparison (==, !=, <, <=, >, >=) or of a single
-// boolean value: CHECK(r.bots.size() == 2); CHECK(alive);
 #define CHECK                      \
     do {                           \
         UNIT_RUNNER_SUPPRESS_BEGIN \
         ::unit_runner::detail::evaluateCheck(UNIT_RUNNER_HERE, UNIT_RUNNER_CHECK_ARGS
-
-#define UNIT_RUNNER_CHECK_ARGS(...)                                    \
-    ::unit_runner::detail::Decomposer{} <= __VA_ARGS__, #__VA_ARGS__); \
-    UNIT_RUNNER_SUPPRESS_END                                           \
-    }                                                                  \
-    while (false)
