@@ -47,7 +47,7 @@ void measure(benchmark::State& state, Start start, Wait wait) {
         wallTotal += wall;
         cpuTotal += cpu;
         state.PauseTiming();
-        if (child.peekExitCode() < 0) child.terminate();
+        if (!child.exitCode()) child.terminate();
         child.waitForExit();
         state.ResumeTiming();
     }
@@ -73,7 +73,7 @@ void BM_WaitForExitSilentChild(benchmark::State& state) {
     measure(
         state, [] { return ChildProcess::start("sleep", {"5"}); },
         [](benchmark::State& st, ChildProcess& child) {
-            if (child.waitForExit(60000) != 0) st.SkipWithError("sleep did not exit with 0");
+            if (child.waitForExit(ChildProcess::Clock::now() + 60s) != 0) st.SkipWithError("sleep did not exit with 0");
         });
 }
 BENCHMARK(BM_WaitForExitSilentChild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -34,7 +34,7 @@ TEST(CrashingBot, TestProgramReportsTheBattleFailedAndLeavesNothingRunning) {
 
     ChildProcess program = ChildProcess::start(TEST_BASIC_BATTLE_VS_CRASHER, {});
     const std::string out = program.readAll();
-    const int code = program.waitForExit(180000);
+    const int code = program.waitForExit(ChildProcess::Clock::now() + std::chrono::seconds(180));
 
     const std::string head =
         "\n[Suite] parseServerOutput\n  [OK] parses a 1-round battle fixture\n"

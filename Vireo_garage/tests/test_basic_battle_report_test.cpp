@@ -32,7 +32,7 @@ struct ProgramRun {
 ProgramRun run(const std::string& program, const std::vector<std::string>& filters = {}) {
     ChildProcess child = ChildProcess::start(program, filters);
     ProgramRun result{child.readAll(), 0};
-    result.code = child.waitForExit(60000);
+    result.code = child.waitForExit(ChildProcess::Clock::now() + std::chrono::seconds(60));
     return result;
 }
 

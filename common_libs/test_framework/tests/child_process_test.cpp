@@ -2,6 +2,7 @@
 // printf, cat, ...), with a FIFO-driven helper script where a test needs to
 // decide when the child may go on.
 #include "child_process.hpp"
+#include "unique_fd.hpp"
 #include <battle_test/errors.hpp>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ namespace {
 using battle_test::ChildProcess;
 using battle_test::OSError;
 using battle_test::ReadStatus;
+using battle_test::UniqueFd;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -325,7 +327,7 @@ TEST_F(ChildProcessSignals, ChildWritingToAClosedOutputDiesOfSigpipe) {
     ChildProcess child = ChildProcess::start("sh", {"-c", "read x; while :; do echo y; done"});
     child.close();  // stdin EOF lets it go on, and its output has no reader
     // With SIGPIPE still ignored it would loop on EPIPE and be killed at the limit.
-    EXPECT_EQ(child.waitForExit(10000), 128 + SIGPIPE);
+    EXPECT_EQ(child.waitForExit(ChildProcess::Clock::now() + 10s), 128 + SIGPIPE);
 }
 
 // ------------------------------------------------------------ reading lines
@@ -421,7 +423,7 @@ TEST_F(ChildProcessSilentChild, BoundedReadLineTimesOutAtTheDeadlineAndKeepsTheP
     EXPECT_EQ(line, "");
     EXPECT_GE(returned, deadline) << "gave up before the deadline";
     EXPECT_LT(returned, deadline + 5s) << "blocked long past the deadline";
-    EXPECT_EQ(child.peekExitCode(), -1) << "the child is still waiting";
+    EXPECT_EQ(child.exitCode(), std::nullopt) << "the child is still waiting";
 
     // A deadline already past gives up at once, and still loses nothing.
     EXPECT_EQ(child.readLine(line, ChildProcess::Clock::now() - 1s), ReadStatus::TimedOut);
@@ -480,7 +482,7 @@ TEST(ChildProcessReadAll, AfterCloseReadsReportTheEnd) {
     EXPECT_FALSE(child.readLine(line));
     EXPECT_EQ(line, "");
     std::string out;
-    EXPECT_EQ(child.readAll(out, ChildProcess::Clock::time_point::max()), ReadStatus::End);
+    EXPECT_EQ(child.readAll(out, ChildProcess::kNoDeadline), ReadStatus::End);
     EXPECT_EQ(out, "");
     EXPECT_EQ(child.waitForExit(), 0);
 }
@@ -506,15 +508,15 @@ TEST(ChildProcessExit, ExitStatusOrOneHundredTwentyEightPlusTheSignal) {
 
 TEST(ChildProcessExit, WaitLimitKillsARunningChild) {
     ChildProcess child = ChildProcess::start("cat", {});  // runs until stdin closes
-    EXPECT_EQ(child.waitForExit(200), 137);
-    EXPECT_EQ(child.peekExitCode(), 137);
+    EXPECT_EQ(child.waitForExit(ChildProcess::Clock::now() + 200ms), 137);
+    EXPECT_EQ(child.exitCode(), 137);
     EXPECT_TRUE(reaped(child.pid()));
 }
 
 TEST(ChildProcessExit, WaitWithinTheLimitGivesTheCode) {
     ChildProcess child = ChildProcess::start("sh", {"-c", "read x; exit 5"});
     child.close();
-    EXPECT_EQ(child.waitForExit(10000), 5);
+    EXPECT_EQ(child.waitForExit(ChildProcess::Clock::now() + 10s), 5);
 }
 
 TEST(ChildProcessExit, AwaitExitGivesUpAtTheDeadlineWithoutSignalling) {
@@ -523,19 +525,19 @@ TEST(ChildProcessExit, AwaitExitGivesUpAtTheDeadlineWithoutSignalling) {
     EXPECT_EQ(child.awaitExit(deadline), std::nullopt);
     EXPECT_GE(ChildProcess::Clock::now(), deadline);
     EXPECT_EQ(child.awaitExit(ChildProcess::Clock::now() - 1s), std::nullopt);
-    EXPECT_EQ(child.peekExitCode(), -1);
+    EXPECT_EQ(child.exitCode(), std::nullopt);
     child.close();
     EXPECT_EQ(child.awaitExit(ChildProcess::Clock::now() + 10s), 6) << "not killed: its own code";
 }
 
-TEST(ChildProcessExit, PeekIsMinusOneWhileRunningThenTheCode) {
+TEST(ChildProcessExit, ExitCodeIsNothingWhileRunningThenTheCode) {
     ChildProcess child = ChildProcess::start("sh", {"-c", "read x; exit 9"});
-    EXPECT_EQ(child.peekExitCode(), -1);
-    EXPECT_EQ(child.peekExitCode(), -1);
+    EXPECT_EQ(child.exitCode(), std::nullopt);
+    EXPECT_EQ(child.exitCode(), std::nullopt);
     child.close();
     waitUntilEndedUnreaped(child.pid());
-    EXPECT_EQ(child.peekExitCode(), 9);
-    EXPECT_TRUE(reaped(child.pid())) << "the peek that saw the end reaped it";
+    EXPECT_EQ(child.exitCode(), 9);
+    EXPECT_TRUE(reaped(child.pid())) << "the look that saw the end reaped it";
 }
 
 TEST(ChildProcessExit, TerminateSendsSigterm) {
@@ -560,13 +562,36 @@ TEST(ChildProcessExit, TheFirstObservedCodeIsKept) {
     EXPECT_EQ(child.waitForExit(), 7);
     ASSERT_TRUE(reaped(child.pid()));
     // Every later call answers from the kept code: the process is gone.
-    EXPECT_EQ(child.peekExitCode(), 7);
-    EXPECT_EQ(child.waitForExit(0), 7);
+    EXPECT_EQ(child.exitCode(), 7);
+    EXPECT_EQ(child.waitForExit(ChildProcess::Clock::now()), 7);
     EXPECT_EQ(child.waitForExit(), 7);
     EXPECT_EQ(child.awaitExit(ChildProcess::Clock::now() - 1s), 7);
 }
 
 // -------------------------------------------------- ownership and clean-up
+
+TEST(UniqueFd, ClosesWhatItOwnsExactlyOnceAndHandsItOverByMoves) {
+    const auto before = openFds();
+    std::array<int, 2> ends{};
+    ASSERT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0) << std::strerror(errno);
+    {
+        UniqueFd readEnd(ends[0]);
+        UniqueFd writeEnd(ends[1]);
+        UniqueFd moved(std::move(readEnd));
+        EXPECT_FALSE(readEnd.valid());  // NOLINT(bugprone-use-after-move): the moved-from owner is the point
+        EXPECT_EQ(moved.get(), ends[0]);
+
+        writeEnd = std::move(moved);  // closes the write end, takes the read end
+        EXPECT_EQ(writeEnd.get(), ends[0]);
+        EXPECT_EQ(::fcntl(ends[1], F_GETFD), -1) << "the replaced descriptor stays open";
+
+        const int released = writeEnd.release();
+        EXPECT_FALSE(writeEnd.valid());
+        EXPECT_NE(::fcntl(released, F_GETFD), -1) << "release closed the descriptor";
+        writeEnd.reset(released);
+    }
+    EXPECT_EQ(openFds(), before);
+}
 
 class ChildProcessLifetime : public TempDirTest {};
 
@@ -632,7 +657,7 @@ TEST_F(ChildProcessLifetime, MoveLeavesTheSourceEmpty) {
     EXPECT_EQ(first.outputFd(), -1);
     EXPECT_EQ(second.pid(), pid);
     EXPECT_EQ(second.outputFd(), fd);
-    EXPECT_THROW(first.peekExitCode(), OSError);
+    EXPECT_THROW((void)first.exitCode(), OSError);
     EXPECT_THROW(first.terminate(), OSError);
 
     ChildProcess third = ChildProcess::start("sh", {"-c", "exit 3"});
