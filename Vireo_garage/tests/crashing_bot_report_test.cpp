@@ -1,10 +1,10 @@
 // A battle against a bot that crashes mid-round, on the offline platform:
 // the test program must report the battle test FAILED with the runner's
 // error, exit with 1, and leave no bot, runner or server running.
-#include "child_process.hpp"
-#include "process_test_support.hpp"
-
 #include <gtest/gtest.h>
+#include <test_support/environment.hpp>
+#include <test_support/processes.hpp>
+#include <test_support/program_run.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,7 +13,6 @@
 
 namespace {
 
-using battle_test::ChildProcess;
 using test_support::ScopedEnv;
 
 // Processes whose executable is one of `paths`.
@@ -32,9 +31,12 @@ TEST(CrashingBot, TestProgramReportsTheBattleFailedAndLeavesNothingRunning) {
                              "UT_ABORT_ON_FAILURE", "CRASHER_MODE"})
         env.unset(name);
 
-    ChildProcess program = ChildProcess::start(TEST_BASIC_BATTLE_VS_CRASHER, {});
-    const std::string out = program.readAll();
-    const int code = program.waitForExit(ChildProcess::Clock::now() + std::chrono::seconds(180));
+    test_support::ProgramOptions options;
+    options.stderrToStdout = true;
+    options.limit = std::chrono::seconds(180);
+    const test_support::ProgramRun program = test_support::runProgram(TEST_BASIC_BATTLE_VS_CRASHER, options);
+    const std::string& out = program.out;
+    const int code = program.exitCode();
 
     const std::string head =
         "\n[Suite] parseServerOutput\n  [OK] parses a 1-round battle fixture\n"

@@ -4,6 +4,7 @@
 #include <battle_test/errors.hpp>
 #include <battle_test/settings.hpp>
 #include <battle_test/test_framework.hpp>
+#include <test_support/battle_fixture.hpp>
 #include <unit_runner/unit_runner.hpp>
 
 #include <iostream>
@@ -17,16 +18,7 @@ using Texts = std::vector<std::string>;
 
 namespace {
 
-// What the battle runner prints for one round that Vireo wins.
-constexpr std::string_view kBattleFixture =
-    R"({"event":"game_started","bots":["Vireo","SittingDuck"]})"
-    "\n"
-    R"({"event":"round_ended","round":1,"results":[{"name":"Vireo","score":100,"rank":1,"survived":true},)"
-    R"({"name":"SittingDuck","score":0,"rank":2,"survived":false}]})"
-    "\n"
-    R"({"event":"battle_ended","results":[{"name":"Vireo","totalScore":100,"rank":1,"firstPlaces":1,)"
-    R"("survivalCount":1},{"name":"SittingDuck","totalScore":0,"rank":2,"firstPlaces":0,"survivalCount":0}]})"
-    "\n";
+using test_support::kBattleFixture;
 
 #ifdef TEST_BASIC_BATTLE_WITHOUT_BATTLE_END
 // A build for the program's own tests: the fixture loses its battle-end line,

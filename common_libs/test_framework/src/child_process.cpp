@@ -36,20 +36,14 @@ std::string errnoText(int e) { return std::strerror(e); }
     throw OSError(text + "\nAdditional info: Could not find command: '" + program + "'. OS error: " + text);
 }
 
-struct Pipe {
-    UniqueFd readEnd;
-    UniqueFd writeEnd;
-};
-
 // A pipe whose ends are both close-on-exec and numbered 3 or higher: when the
 // parent runs with 0, 1 or 2 closed, a pipe end could otherwise land on one
 // of the numbers the child's dup2 calls overwrite.
 Pipe makePipe() {
-    std::array<int, 2> p{};
-    if (::pipe2(p.data(), O_CLOEXEC) != 0) {
+    Pipe pipe = openPipe();
+    if (!pipe.readEnd.valid()) {
         throw OSError(errnoText(errno));
     }
-    Pipe pipe{UniqueFd(p[0]), UniqueFd(p[1])};
     for (UniqueFd* end : {&pipe.readEnd, &pipe.writeEnd}) {
         if (end->get() > STDERR_FILENO) {
             continue;

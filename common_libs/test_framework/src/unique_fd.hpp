@@ -1,9 +1,11 @@
-// Ownership of one file descriptor: closed when its owner goes, handed over
-// by moves, never copied.
+// Ownership of file descriptors: one descriptor closed when its owner goes,
+// handed over by moves, never copied; and a pipe as two such owners.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <utility>
 
 namespace battle_test {
@@ -42,5 +44,20 @@ public:
 private:
     int fd_ = -1;
 };
+
+struct Pipe {
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+};
+
+// A new pipe, both ends close-on-exec. When pipe2 fails both ends are
+// invalid and errno says why.
+[[nodiscard]] inline Pipe openPipe() noexcept {
+    std::array<int, 2> ends{-1, -1};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+        return {};
+    }
+    return {UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
 
 }  // namespace battle_test

@@ -3,7 +3,10 @@
 // decide when the child may go on.
 #include "child_process.hpp"
 #include "unique_fd.hpp"
+
 #include <battle_test/errors.hpp>
+#include <test_support/environment.hpp>
+#include <test_support/processes.hpp>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +15,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -31,31 +33,11 @@ using battle_test::ChildProcess;
 using battle_test::OSError;
 using battle_test::ReadStatus;
 using battle_test::UniqueFd;
+using test_support::openDescriptors;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const std::string kHelperDir = std::string(TEST_DATA_DIR) + "/child_process";
-
-// The open descriptors of this process and what they point at, without the
-// one used to list them.
-std::map<int, std::string> openFds() {
-    std::map<int, std::string> fds;
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        ADD_FAILURE() << "opendir /proc/self/fd: " << std::strerror(errno);
-        return fds;
-    }
-    const int own = ::dirfd(dir);
-    while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const int fd = std::atoi(entry->d_name);
-        if (fd == own) continue;
-        std::error_code ec;
-        fds[fd] = fs::read_symlink(fs::path("/proc/self/fd") / entry->d_name, ec).string();
-    }
-    ::closedir(dir);
-    return fds;
-}
 
 std::vector<std::string> readAllLines(ChildProcess& child) {
     std::vector<std::string> lines;
@@ -80,16 +62,8 @@ void waitUntilEndedUnreaped(pid_t pid) {
 // A scratch directory, removed afterwards.
 class TempDirTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "child_process_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        dir_ = fs::canonical(pattern);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    fs::path dir_;
+    test_support::TempDir temp_;
+    const fs::path dir_{temp_.path()};
 };
 
 // ---------------------------------------------------------------- starting
@@ -204,7 +178,7 @@ TEST_F(ChildProcessStartFailure, RaisesOSErrorWithTheExactMessageAndLeaksNoDescr
         const std::string text = std::strerror(c.error);
         const std::string expected =
             text + "\nAdditional info: Could not find command: '" + c.program + "'. OS error: " + text;
-        const auto before = openFds();
+        const auto before = openDescriptors();
         try {
             ChildProcess child = ChildProcess::start(c.program, {"-c", "echo started"}, c.workingDir);
             ADD_FAILURE() << "started pid " << child.pid() << ", output: " << child.readAll();
@@ -213,24 +187,24 @@ TEST_F(ChildProcessStartFailure, RaisesOSErrorWithTheExactMessageAndLeaksNoDescr
             EXPECT_EQ(std::string(e.what()), expected);
             EXPECT_STREQ(e.kind(), "OSError");
         }
-        EXPECT_EQ(openFds(), before);
+        EXPECT_EQ(openDescriptors(), before);
     }
 }
 
 TEST_F(ChildProcessStartFailure, NulByteInAnArgumentIsRefusedNotCutShort) {
-    const auto before = openFds();
+    const auto before = openDescriptors();
     EXPECT_THROW((void)ChildProcess::start("printf", {std::string("a\0b", 3)}), OSError);
     EXPECT_THROW((void)ChildProcess::start("printf", {"x"}, std::string("/tmp\0x", 6)), OSError);
-    EXPECT_EQ(openFds(), before);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 // ------------------------------------------------------------ descriptors
 
 TEST(ChildProcessDescriptors, StartOpensThreeCloseOnExecDescriptorsAndReleasesThem) {
-    const auto before = openFds();
+    const auto before = openDescriptors();
     {
         ChildProcess child = ChildProcess::start("cat", {});
-        auto after = openFds();
+        auto after = openDescriptors();
         std::map<int, std::string> added;
         for (const auto& [fd, target] : after) {
             if (!before.count(fd)) added[fd] = target;
@@ -250,11 +224,11 @@ TEST(ChildProcessDescriptors, StartOpensThreeCloseOnExecDescriptorsAndReleasesTh
 
         child.close();
         EXPECT_EQ(child.outputFd(), -1);
-        EXPECT_EQ(openFds().size(), before.size() + 1) << "only the pidfd is left for waiting";
+        EXPECT_EQ(openDescriptors().size(), before.size() + 1) << "only the pidfd is left for waiting";
         EXPECT_EQ(child.waitForExit(), 0) << "cat ends when its stdin is closed";
-        EXPECT_EQ(openFds(), before);
+        EXPECT_EQ(openDescriptors(), before);
     }
-    EXPECT_EQ(openFds(), before);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(ChildProcessDescriptors, ChildSeesOnlyItsThreeStandardStreams) {
@@ -394,7 +368,6 @@ TEST(ChildProcessReadLine, OneLineLargerThanThePipeIsReturnedWhole) {
 class ChildProcessSilentChild : public TempDirTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
         release_ = (dir_ / "release").string();
         ASSERT_EQ(::mkfifo(release_.c_str(), 0600), 0) << std::strerror(errno);
     }
@@ -571,7 +544,7 @@ TEST(ChildProcessExit, TheFirstObservedCodeIsKept) {
 // -------------------------------------------------- ownership and clean-up
 
 TEST(UniqueFd, ClosesWhatItOwnsExactlyOnceAndHandsItOverByMoves) {
-    const auto before = openFds();
+    const auto before = openDescriptors();
     std::array<int, 2> ends{};
     ASSERT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0) << std::strerror(errno);
     {
@@ -590,7 +563,7 @@ TEST(UniqueFd, ClosesWhatItOwnsExactlyOnceAndHandsItOverByMoves) {
         EXPECT_NE(::fcntl(released, F_GETFD), -1) << "release closed the descriptor";
         writeEnd.reset(released);
     }
-    EXPECT_EQ(openFds(), before);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 class ChildProcessLifetime : public TempDirTest {};
@@ -646,7 +619,7 @@ TEST_F(ChildProcessLifetime, DestructorClosesStdinSoAWaitingChildEndsByItself) {
 }
 
 TEST_F(ChildProcessLifetime, MoveLeavesTheSourceEmpty) {
-    const auto before = openFds();
+    const auto before = openDescriptors();
     ChildProcess first = ChildProcess::start("printf", {"moved\n"});
     const pid_t pid = first.pid();
     const int fd = first.outputFd();
@@ -671,7 +644,7 @@ TEST_F(ChildProcessLifetime, MoveLeavesTheSourceEmpty) {
     EXPECT_EQ(readAllLines(third), std::vector<std::string>{"moved"});
     EXPECT_EQ(third.waitForExit(), 0);
     third.close();
-    EXPECT_EQ(openFds(), before);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace
