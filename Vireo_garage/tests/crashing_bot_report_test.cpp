@@ -1,10 +1,11 @@
 // A battle against a bot that crashes mid-round, on the offline platform:
 // the test program must report the battle test FAILED with the runner's
 // error, exit with 1, and leave no bot, runner or server running.
-#include <gtest/gtest.h>
 #include <test_support/environment.hpp>
 #include <test_support/processes.hpp>
 #include <test_support/program_run.hpp>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -50,8 +51,7 @@ TEST(CrashingBot, TestProgramReportsTheBattleFailedAndLeavesNothingRunning) {
     EXPECT_EQ(code, 1);
 
     const std::string root = WORKSPACE_ROOT;
-    const std::vector<std::string> bots = {root + "/Vireo_garage/out/Vireo",
-                                           root + "/platform/tests/bots/Crasher/out/Crasher"};
+    const std::vector<std::string> bots = {root + "/Vireo_garage/out/Vireo", root + "/" CRASHER_BOT_DIR "/out/Crasher"};
     EXPECT_TRUE(test_support::eventually([&] { return runningFrom(bots).empty(); }, std::chrono::seconds(10)))
         << "a bot outlived the battle";
 }

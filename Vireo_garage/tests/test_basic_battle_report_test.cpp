@@ -2,12 +2,13 @@
 // on the skip path, with filters, and with a battle played by the fake
 // "java" and "nim" programs (a passing battle, one that fails checks, and a
 // battle runner that fails).
-#include <gtest/gtest.h>
 #include <test_support/battle_fixture.hpp>
 #include <test_support/environment.hpp>
 #include <test_support/fakes.hpp>
 #include <test_support/processes.hpp>
 #include <test_support/program_run.hpp>
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
