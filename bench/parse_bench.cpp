@@ -1,7 +1,7 @@
 // Throughput and peak memory of parseServerOutput on a large generated
 // battle-runner output, next to a plain per-line DOM parse with Boost.JSON.
-#include "output_lines.hpp"
 #include <battle_test/battle_result.hpp>
+#include "output_lines.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>

@@ -14,7 +14,6 @@
 // stand-in server. Only that difference is timed (manual time): the fork and
 // the server's start-up are not.
 #include <battle_test/server_manager.hpp>
-
 #include "unique_fd.hpp"
 
 #include <benchmark/benchmark.h>

@@ -5,13 +5,13 @@
 //   ninja bench && ./bench/wait_bench
 //
 // Counters: cpu_percent = parent CPU (user + system, getrusage) / wall time.
-#include "child_process.hpp"
 #include <battle_test/errors.hpp>
 #include <battle_test/runner_process.hpp>
-
-#include <benchmark/benchmark.h>
 #include <test_support/environment.hpp>
 #include <test_support/processes.hpp>
+#include "child_process.hpp"
+
+#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>

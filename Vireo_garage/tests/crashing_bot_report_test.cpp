@@ -29,8 +29,9 @@ TEST(CrashingBot, TestProgramReportsTheBattleFailedAndLeavesNothingRunning) {
     ScopedEnv env;
     // The build's own platform: its default paths, no overrides, no fakes.
     for (const char* name : {"TR_SERVER_JAR", "TR_BATTLE_RUNNER", "TR_BATTLE_RUNNER_DIR", "UT_COLOR", "UT_OUTPUT_LEVEL",
-                             "UT_ABORT_ON_FAILURE", "CRASHER_MODE"})
+                             "UT_ABORT_ON_FAILURE", "CRASHER_MODE"}) {
         env.unset(name);
+    }
 
     test_support::ProgramOptions options;
     options.stderrToStdout = true;

@@ -61,8 +61,9 @@ protected:
     void SetUp() override {
         for (const char* name :
              {"UT_COLOR", "UT_OUTPUT_LEVEL", "UT_ABORT_ON_FAILURE", "TR_BATTLE_RUNNER_DIR", "FAKE_SERVER_MODE",
-              "FAKE_RUNNER_MODE", "FAKE_RUNNER_EXIT", "FAKE_NIM_MODE", "FAKE_NIM_FAIL_IN"})
+              "FAKE_RUNNER_MODE", "FAKE_RUNNER_EXIT", "FAKE_NIM_MODE", "FAKE_NIM_FAIL_IN"}) {
             env.unset(name);
+        }
         env.putFakesFirstOnPath();
         env.set("FAKE_STATE_DIR", dir.path());
         env.set("FAKE_JAVA_LOG", dir / "java.log");

@@ -1,8 +1,7 @@
-#include <battle_test/runner_process.hpp>
-
-#include "child_process.hpp"
 #include <battle_test/errors.hpp>
+#include <battle_test/runner_process.hpp>
 #include <battle_test/settings.hpp>
+#include "child_process.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,9 +1,8 @@
+#include <battle_test/errors.hpp>
 #include <battle_test/server_manager.hpp>
-
+#include <battle_test/settings.hpp>
 #include "child_process.hpp"
 #include "unique_fd.hpp"
-#include <battle_test/errors.hpp>
-#include <battle_test/settings.hpp>
 
 #include <arpa/inet.h>
 #include <array>

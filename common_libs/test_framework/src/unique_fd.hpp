@@ -2,10 +2,9 @@
 // handed over by moves, never copied; and a pipe as two such owners.
 #pragma once
 
+#include <array>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <array>
 #include <utility>
 
 namespace battle_test {

@@ -1,11 +1,11 @@
 // The battle-runner output parser, as a table of outputs and the results or
 // errors they must give.
-#include "json_reader.hpp"
 #include <battle_test/battle_result.hpp>
 #include <battle_test/errors.hpp>
+#include <test_support/battle_fixture.hpp>
+#include "json_reader.hpp"
 
 #include <gtest/gtest.h>
-#include <test_support/battle_fixture.hpp>
 
 #include <sstream>
 #include <string>

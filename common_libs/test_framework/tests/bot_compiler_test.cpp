@@ -1,13 +1,12 @@
 // compileBots against the fake "nim" of tests/data/fakes, which records where
 // and with what arguments it ran.
 #include <battle_test/bot_compiler.hpp>
-
 #include <battle_test/errors.hpp>
-
-#include <gtest/gtest.h>
 #include <test_support/environment.hpp>
 #include <test_support/fakes.hpp>
 #include <test_support/processes.hpp>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

@@ -2,11 +2,11 @@
 // printf, cat, ...), with a FIFO-driven helper script where a test needs to
 // decide when the child may go on.
 #include "child_process.hpp"
-#include "unique_fd.hpp"
 
 #include <battle_test/errors.hpp>
 #include <test_support/environment.hpp>
 #include <test_support/processes.hpp>
+#include "unique_fd.hpp"
 
 #include <gtest/gtest.h>
 

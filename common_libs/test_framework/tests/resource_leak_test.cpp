@@ -5,12 +5,12 @@
 #include <battle_test/errors.hpp>
 #include <battle_test/server_manager.hpp>
 #include <battle_test/test_framework.hpp>
-
-#include <gtest/gtest.h>
 #include <test_support/battle_fixture.hpp>
 #include <test_support/environment.hpp>
 #include <test_support/fakes.hpp>
 #include <test_support/processes.hpp>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -90,8 +90,9 @@ TEST(ResourceLeaks, BattlePathLeavesNoDescriptorOrChildAndNothingRunsAfterExit) 
         for (const Scenario& s : scenarios) {
             ScopedEnv settings;
             for (const char* name :
-                 {"FAKE_RUNNER_MODE", "FAKE_RUNNER_EXIT", "FAKE_RUNNER_SLEEP", "FAKE_NIM_MODE", "FAKE_NIM_BLOCKS"})
+                 {"FAKE_RUNNER_MODE", "FAKE_RUNNER_EXIT", "FAKE_RUNNER_SLEEP", "FAKE_NIM_MODE", "FAKE_NIM_BLOCKS"}) {
                 settings.unset(name);
+            }
             for (const auto& [name, value] : s.fakes) settings.set(name, value);
             const char* raised = nullptr;
             try {
@@ -108,8 +109,9 @@ TEST(ResourceLeaks, BattlePathLeavesNoDescriptorOrChildAndNothingRunsAfterExit) 
     // The copy has exited normally: its server was told to stop, and no
     // process that the run started is left.
     for (const char* pidFile : {"server.pid", "runner.pid"}) {
-        for (const pid_t pid : readPids(dir / pidFile))
+        for (const pid_t pid : readPids(dir / pidFile)) {
             EXPECT_TRUE(waitForProcessEnd(pid, 10s)) << pidFile << ": " << pid << " still runs";
+        }
     }
     EXPECT_NE(readFile(dir / "server-term"), "");
 }

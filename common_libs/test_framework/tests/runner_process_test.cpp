@@ -1,14 +1,13 @@
 // runBattleRunner against the fake "java" of tests/data/fakes playing the
 // battle-runner tool.
-#include <battle_test/runner_process.hpp>
-
 #include <battle_test/errors.hpp>
+#include <battle_test/runner_process.hpp>
 #include <battle_test/settings.hpp>
-
-#include <gtest/gtest.h>
 #include <test_support/environment.hpp>
 #include <test_support/fakes.hpp>
 #include <test_support/processes.hpp>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>

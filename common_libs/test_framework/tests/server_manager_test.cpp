@@ -1,14 +1,13 @@
 // The server manager against the fake "java" of tests/data/fakes. The module
 // keeps one server per process, so every test that may start a server runs
 // its body in a forked copy of the test program (inFreshProcess).
-#include <battle_test/server_manager.hpp>
-
 #include <battle_test/errors.hpp>
-
-#include <gtest/gtest.h>
+#include <battle_test/server_manager.hpp>
 #include <test_support/environment.hpp>
 #include <test_support/fakes.hpp>
 #include <test_support/processes.hpp>
+
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -2,16 +2,15 @@
 // tests/data/fakes. Both fakes write into one log, so the order of the
 // starts is visible. runBattle starts the process's one server, so every
 // test runs in a forked copy of the test program (inFreshProcess).
-#include <battle_test/test_framework.hpp>
-
 #include <battle_test/errors.hpp>
 #include <battle_test/server_manager.hpp>
-
-#include <gtest/gtest.h>
+#include <battle_test/test_framework.hpp>
 #include <test_support/battle_fixture.hpp>
 #include <test_support/environment.hpp>
 #include <test_support/fakes.hpp>
 #include <test_support/processes.hpp>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>

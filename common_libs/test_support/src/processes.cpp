@@ -1,15 +1,7 @@
 #include <test_support/processes.hpp>
-
 #include "unique_fd.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest-spi.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -17,9 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace test_support {
 

@@ -1,10 +1,5 @@
 #include <unit_runner/unit_runner.hpp>
-
 #include "check_text.hpp"
-
-#include <cxxabi.h>
-#include <execinfo.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -14,10 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
+#include <execinfo.h>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace unit_runner {

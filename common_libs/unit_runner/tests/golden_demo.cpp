@@ -5,8 +5,7 @@
 // Lines ending in "// @name" are found by the golden tests, which compute the
 // expected line and column of that CHECK from this file, so cases can be
 // added or moved freely.
-#include <sys/prctl.h>
-#include <sys/resource.h>
+#include <unit_runner/unit_runner.hpp>
 
 #include <algorithm>
 #include <csignal>
@@ -16,9 +15,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <vector>
-
-#include <unit_runner/unit_runner.hpp>
 
 using unit_runner::checkpoint;
 using unit_runner::suite;

@@ -5,17 +5,17 @@
 // Expected texts name the demo's source as {SRC} and the position of a marked
 // CHECK as {@marker}; both are filled in from the demo's source file, so the
 // expected line and column are read off the source, not off the runner.
+#include "demo_process.hpp"
+
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <csignal>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
-
-#include "demo_process.hpp"
 
 namespace unit_runner_test {
 namespace {

@@ -4,9 +4,8 @@
 // top (fakes/java, fakes/nim).
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace test_support {
