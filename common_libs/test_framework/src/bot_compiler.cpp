@@ -72,7 +72,8 @@ std::vector<std::string> nimSourcesIn(const std::string& srcDir) {
 // everything it printed. The output is read while the compiler runs, so a
 // compiler that prints more than a pipe holds is not stalled into the limit.
 int runCompiler(const std::string& absDir, const std::string& botName, std::string& output) {
-    ChildProcess compiler = ChildProcess::start("nim", {"c", "src/" + botName + ".nim"}, absDir);
+    // SIGKILL when this process dies: a half-done compile needs no clean-up.
+    ChildProcess compiler = ChildProcess::start("nim", {"c", "src/" + botName + ".nim"}, absDir, ParentDeath::Kill);
     const auto deadline = Clock::now() + kCompileLimit;
     const ReadStatus status = compiler.readAll(output, deadline);
     const int exitCode = compiler.waitForExit(deadline);

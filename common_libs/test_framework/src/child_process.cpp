@@ -1,18 +1,24 @@
-// Child processes on POSIX: posix_spawnp with pipes, a pidfd for exit waits,
-// and poll() for every wait so nothing spins or sleeps.
+// Child processes on POSIX: fork and exec with pipes, a process group and a
+// parent-death signal per child, a pidfd for exit waits, and poll() for every
+// wait so nothing spins or sleeps.
 #include "child_process.hpp"
 
 #include <battle_test/errors.hpp>
+#include "child_registry.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <stdexcept>
+#include <string_view>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,82 +62,203 @@ Pipe makePipe() {
     return pipe;
 }
 
-// posix_spawn attributes and file actions, destroyed on every path.
-struct SpawnSetup {
-    posix_spawnattr_t attr{};
-    posix_spawn_file_actions_t actions{};
-    bool attrReady = false;
-    bool actionsReady = false;
-    SpawnSetup() = default;
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    ~SpawnSetup() {
-        if (actionsReady) {
-            posix_spawn_file_actions_destroy(&actions);
-        }
-        if (attrReady) {
-            posix_spawnattr_destroy(&attr);
+// Where the child looks for `program`, as execvp does: the name itself when
+// it holds a '/', else the name in each PATH folder in order (an empty entry
+// is the current folder, an unset PATH is "/bin:/usr/bin"). An empty name is
+// found nowhere.
+std::vector<std::string> candidatePaths(const std::string& program) {
+    if (program.empty()) return {};
+    if (program.find('/') != std::string::npos) return {program};
+    const char* path = std::getenv("PATH");
+    const std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
+    std::vector<std::string> candidates;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t colon = std::min(folders.find(':', from), folders.size());
+        const std::string_view folder = folders.substr(from, colon - from);
+        candidates.push_back((folder.empty() ? std::string(".") : std::string(folder)) + "/" + program);
+        if (colon == folders.size()) break;
+        from = colon + 1;
+    }
+    return candidates;
+}
+
+// Everything the child needs between fork and exec, made beforehand: after
+// the fork it makes async-signal-safe calls only, and allocates nothing.
+struct ExecPlan {
+    std::vector<std::string> candidates;
+    std::vector<char*> argv;
+    const char* workingDir = nullptr;  // nullptr: stay in the current one
+    int stdinFd = -1;
+    int outputFd = -1;
+    int reportFd = -1;  // where a failure's errno goes; closed by a successful exec
+    int deathSignal = SIGKILL;
+    pid_t parent = -1;
+    int maxFd = 0;  // bound for closing descriptors one by one, if close_range is missing
+};
+
+[[noreturn]] void reportAndExit(int reportFd, int error) noexcept {
+    // Four bytes to a pipe: written whole or not at all.
+    while (::write(reportFd, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+// Closes every descriptor above 2 but `keep` (which is above 2 as well).
+void closeAllBut(int keep, int maxFd) noexcept {
+    const auto first = static_cast<unsigned>(STDERR_FILENO + 1);
+    const auto kept = static_cast<unsigned>(keep);
+    if ((kept == first || ::close_range(first, kept - 1, 0) == 0) && ::close_range(kept + 1, ~0U, 0) == 0) return;
+    // close_range is missing (a kernel before 5.9): one by one.
+    for (int fd = STDERR_FILENO + 1; fd < maxFd; ++fd) {
+        if (fd != keep) ::close(fd);
+    }
+}
+
+// The forked child, up to the exec of the program. It starts with every
+// signal blocked (the parent blocked them around the fork), so none of the
+// parent's handlers can run here before the dispositions are reset.
+[[noreturn]] void runChild(const ExecPlan& plan) noexcept {
+    // A group of its own, for a clean-up to reach what it starts in turn.
+    ::setpgid(0, 0);
+    if (::prctl(PR_SET_PDEATHSIG, plan.deathSignal) != 0) reportAndExit(plan.reportFd, errno);
+    // The parent may have died before the prctl: then no signal will come.
+    if (::getppid() != plan.parent) ::_exit(127);
+
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        // Fails for SIGKILL, SIGSTOP and the C library's own reserved
+        // signals, none of which can be ignored or caught by us.
+        ::sigaction(sig, &byDefault, nullptr);
+    }
+
+    if (::dup2(plan.stdinFd, STDIN_FILENO) < 0 || ::dup2(plan.outputFd, STDOUT_FILENO) < 0 ||
+        ::dup2(plan.outputFd, STDERR_FILENO) < 0) {
+        reportAndExit(plan.reportFd, errno);
+    }
+    // Ours are close-on-exec already; this also keeps out any descriptor that
+    // other code in this process opened without the flag.
+    closeAllBut(plan.reportFd, plan.maxFd);
+    if (plan.workingDir != nullptr && ::chdir(plan.workingDir) != 0) reportAndExit(plan.reportFd, errno);
+
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    // execvp's rules for trying the candidates: a denied one is remembered
+    // and the search goes on, a missing one is skipped, any other error ends
+    // the search.
+    bool denied = false;
+    for (const std::string& candidate : plan.candidates) {
+        ::execve(candidate.c_str(), plan.argv.data(), environ);
+        switch (errno) {
+            case EACCES:
+                denied = true;
+                break;
+            case ENOENT:
+            case ENOTDIR:
+            case ESTALE:
+            case ENODEV:
+            case ETIMEDOUT:
+                break;
+            default:
+                reportAndExit(plan.reportFd, errno);
         }
     }
-};
+    reportAndExit(plan.reportFd, denied ? EACCES : ENOENT);
+}
+
+// Reaps `pid` once it has ended, or only looks when `block` is false: 1 when
+// reaped (`status` filled), 0 while it runs, -1 with errno on failure. The
+// child leaves the registry before it is reaped, while its process number
+// still cannot name another process.
+int reapChild(pid_t pid, bool block, int& status) noexcept {
+    siginfo_t info{};
+    int r = -1;
+    while ((r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG))) < 0 &&
+           errno == EINTR) {
+    }
+    if (r < 0) return -1;
+    if (info.si_pid == 0) return 0;
+    child_registry::remove(pid);
+    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    return r < 0 ? -1 : 1;
+}
+
+void killAndReap(pid_t pid) noexcept {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    (void)reapChild(pid, true, status);
+}
 
 // The one place where a child process is made: `program` looked up on PATH,
 // with `args`, in `workingDir` (empty: the current one), reading `stdinFd`
 // and writing both stdout and stderr to `outputFd`, with every other
-// descriptor closed, default signal dispositions and an empty signal mask.
+// descriptor closed, default signal dispositions, an empty signal mask, a
+// process group of its own and `onParentDeath`'s signal when this process
+// ends.
 pid_t spawnChild(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir,
-                 int stdinFd, int outputFd) {
-    SpawnSetup setup;
-    auto check = [](int e) {
-        if (e != 0) {
-            throw OSError(errnoText(e));
-        }
-    };
-    check(posix_spawn_file_actions_init(&setup.actions));
-    setup.actionsReady = true;
-    check(posix_spawnattr_init(&setup.attr));
-    setup.attrReady = true;
-
-    if (!workingDir.empty()) {
-        check(posix_spawn_file_actions_addchdir_np(&setup.actions, workingDir.c_str()));
+                 int stdinFd, int outputFd, ParentDeath onParentDeath) {
+    // The kernel sends the parent-death signal when the thread that forked
+    // ends: only the main thread lives as long as the process.
+    if (::gettid() != ::getpid()) {
+        throw std::logic_error("child processes are started from the main thread only: '" + program + "'");
     }
-    check(posix_spawn_file_actions_adddup2(&setup.actions, stdinFd, STDIN_FILENO));
-    check(posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDOUT_FILENO));
-    check(posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDERR_FILENO));
-    // Everything above 2 is closed in the child as well: our own descriptors
-    // are close-on-exec already, this also keeps out any that other code in
-    // this process opened without the flag.
-    check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1));
 
-    // The test program ignores SIGPIPE and may block signals; children such
-    // as compilers must start with the defaults, so reset every disposition
-    // and clear the mask. (glibc keeps its two reserved signals, 32 and 33,
-    // out of sigfillset and leaves them ignored in the child: no program
-    // outside glibc uses them.)
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    check(posix_spawnattr_setsigdefault(&setup.attr, &all));
-    check(posix_spawnattr_setsigmask(&setup.attr, &none));
-    check(posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
-
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    // posix_spawnp takes `char* const argv[]` for C's sake but never writes
-    // through it.
-    argv.push_back(const_cast<char*>(program.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+    ExecPlan plan;
+    plan.candidates = candidatePaths(program);
+    plan.argv.reserve(args.size() + 2);
+    // execve takes `char* const argv[]` for C's sake but never writes through it.
+    plan.argv.push_back(const_cast<char*>(program.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
     for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+        plan.argv.push_back(const_cast<char*>(a.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
     }
-    argv.push_back(nullptr);
+    plan.argv.push_back(nullptr);
+    plan.workingDir = workingDir.empty() ? nullptr : workingDir.c_str();
+    plan.stdinFd = stdinFd;
+    plan.outputFd = outputFd;
+    plan.deathSignal = onParentDeath == ParentDeath::Terminate ? SIGTERM : SIGKILL;
+    plan.parent = ::getpid();
+    rlimit files{};
+    plan.maxFd =
+        ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < INT_MAX ? static_cast<int>(files.rlim_cur) : 65536;
 
-    pid_t pid = -1;
-    // glibc runs the child with CLONE_VFORK and hands back the exec's (or the
-    // chdir's) error as this call's result, the failed child already reaped.
-    const int e = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-    if (e != 0) {
-        throwSpawnError(e, program);
+    Pipe report = makePipe();
+    plan.reportFd = report.writeEnd.get();
+    child_registry::reserve();
+
+    // Blocked from before the fork until the child is noted in the registry
+    // (and in the child until its dispositions are back to the defaults).
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+    const pid_t pid = ::fork();
+    if (pid == 0) runChild(plan);
+    const int forkError = errno;
+    if (pid > 0) {
+        // The parent sets the group too, so that it exists whichever of the
+        // two gets there first.
+        ::setpgid(pid, pid);
+        child_registry::add(pid);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    if (pid < 0) throw OSError(errnoText(forkError));
+
+    // Zero bytes once the exec has closed the pipe; the errno of the failure
+    // otherwise, after which the child ends at once.
+    report.writeEnd.reset();
+    int error = 0;
+    ssize_t got = -1;
+    while ((got = ::read(report.readEnd.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (got != 0) {
+        const int failure = got == static_cast<ssize_t>(sizeof error) ? error : errno;
+        killAndReap(pid);
+        throwSpawnError(failure, program);
     }
     return pid;
 }
@@ -144,10 +271,7 @@ UniqueFd openExitFd(pid_t pid) {
         // Without it no wait could be bounded: take the child down rather
         // than hand out a handle that can't be waited on.
         const int err = errno;
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        killAndReap(pid);
         throw OSError(errnoText(err));
     }
     return exitFd;
@@ -232,7 +356,7 @@ bool readChunk(int fd, bool& eof, std::string& dst, TimePoint deadline) {
 }  // namespace
 
 ChildProcess ChildProcess::start(const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& workingDir) {
+                                 const std::string& workingDir, ParentDeath onParentDeath) {
     // A NUL inside a C string would silently cut it short: refuse instead.
     if (hasNul(program) || hasNul(workingDir) || std::any_of(args.begin(), args.end(), hasNul)) {
         throw OSError(errnoText(EINVAL) + "\nAdditional info: Could not start command: '" +
@@ -249,7 +373,7 @@ ChildProcess ChildProcess::start(const std::string& program, const std::vector<s
     }
 
     State state;
-    state.pid = spawnChild(program, args, workingDir, input.readEnd.get(), output.writeEnd.get());
+    state.pid = spawnChild(program, args, workingDir, input.readEnd.get(), output.writeEnd.get(), onParentDeath);
     state.exitFd = openExitFd(state.pid);
     state.input = std::move(input.writeEnd);
     state.output = std::move(output.readEnd);
@@ -270,8 +394,7 @@ ChildProcess::~ChildProcess() {
     close();
     if (s_.pid > 0 && !s_.exitCode) {
         int status = 0;
-        while (::waitpid(s_.pid, &status, WNOHANG) < 0 && errno == EINTR) {
-        }
+        (void)reapChild(s_.pid, false, status);
     }
 }
 
@@ -283,9 +406,7 @@ bool ChildProcess::reap(bool block) {
         throw OSError(errnoText(ECHILD));
     }
     int status = 0;
-    pid_t r = -1;
-    while ((r = ::waitpid(s_.pid, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
-    }
+    const int r = reapChild(s_.pid, block, status);
     if (r < 0) {
         throw OSError(errnoText(errno));
     }

@@ -3,9 +3,18 @@
 // A started program is looked up on PATH and gets its arguments unchanged, no
 // shell in between, the parent's environment, optionally a working directory,
 // and three pipes: stdin (never written), and one output pipe carrying both
-// stdout and stderr. Every descriptor opened here is close-on-exec, so no
-// child inherits another's pipes. The child starts with default signal
-// dispositions and an empty signal mask.
+// stdout and stderr. Every descriptor opened here is close-on-exec, and the
+// child closes every other one before the program runs, so no child inherits
+// another's pipes. The child starts with default signal dispositions and an
+// empty signal mask.
+//
+// Nothing a child starts may outlive this process: each child leads a process
+// group of its own (so a clean-up can reach what it starts in turn), is noted
+// in a registry that a signal handler can walk (battle_test/child_cleanup.hpp)
+// until it is reaped, and gets a parent-death signal, which the kernel sends
+// it when this process ends, however it ends. Children are started from the
+// main thread only: the kernel sends that signal when the thread that started
+// the child ends, not the process.
 //
 // Time is given as deadlines on Clock. Waiting never spins: output reads and
 // exit waits block in poll() on the output pipe and a pidfd, bounded by the
@@ -30,6 +39,12 @@ enum class ReadStatus {
     TimedOut,  // the deadline passed first; what arrived stays buffered
 };
 
+// The signal a child gets when this process ends.
+enum class ParentDeath {
+    Kill,       // SIGKILL: for a child that needs no clean-up of its own
+    Terminate,  // SIGTERM: for a child that stops what it started on SIGTERM
+};
+
 class ChildProcess {
 public:
     using Clock = std::chrono::steady_clock;
@@ -41,8 +56,10 @@ public:
     // Throws OSError when the program can't be found or run, or the directory
     // can't be entered, with the message
     //   <strerror>\nAdditional info: Could not find command: '<program>'. OS error: <strerror>
+    // Throws std::logic_error when called from any thread but the main one.
     [[nodiscard]] static ChildProcess start(const std::string& program, const std::vector<std::string>& args,
-                                            const std::string& workingDir = {});
+                                            const std::string& workingDir = {},
+                                            ParentDeath onParentDeath = ParentDeath::Kill);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;

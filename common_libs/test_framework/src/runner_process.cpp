@@ -46,9 +46,13 @@ std::string runBattleRunner(const std::string& serverUrl, const std::vector<std:
     const std::string classPath = runnerDir + ":" + runnerJar;
 
     // The handle is closed when `tool` goes out of scope, on every way out.
+    // SIGTERM when this process dies: the tool stops the bots it booted on
+    // SIGTERM, which SIGKILL would leave running.
     ChildProcess tool =
-        ChildProcess::start("java", {"-cp", classPath, "TestBattleRunner", "--server-url", serverUrl, "--rounds",
-                                     std::to_string(numRounds), "--bot-dirs", joinWithCommas(botDirs)});
+        ChildProcess::start("java",
+                            {"-cp", classPath, "TestBattleRunner", "--server-url", serverUrl, "--rounds",
+                             std::to_string(numRounds), "--bot-dirs", joinWithCommas(botDirs)},
+                            {}, ParentDeath::Terminate);
 
     const auto deadline = deadlineAfter(Clock::now(), timeoutMs);
     std::string output;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +44,9 @@ struct ServerState {
     // full pipe. `drainStopFd` is an eventfd that wakes it for good.
     std::thread drainThread;
     UniqueFd drainStopFd;
-    // Set once the exit procedure has stopped the current server: a process
+    // Set once the exit procedure has run for the current server: a process
     // that started more than one server (after a failed start) has the
-    // procedure registered more than once, and the server gets one SIGTERM.
+    // procedure registered more than once.
     bool stoppedAtExit = false;
     // The process that started the server. A forked copy of it inherits this
     // state and the exit procedure, but neither the server nor the drain
@@ -83,7 +84,20 @@ void drainOutput(int outFd, int stopFd) {
 void startDrain(ServerState& s) {
     UniqueFd stopFd(::eventfd(0, EFD_CLOEXEC));
     if (!stopFd.valid()) throwErrno();
-    s.drainThread = std::thread(drainOutput, s.serverProc->outputFd(), stopFd.get());
+    // The thread starts with every signal blocked, so that a signal sent to
+    // the process (an interrupt, a termination request) is handled by the
+    // main thread, whose stack the handler's trace shows.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+    try {
+        s.drainThread = std::thread(drainOutput, s.serverProc->outputFd(), stopFd.get());
+    } catch (...) {
+        ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        throw;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     s.drainStopFd = std::move(stopFd);
 }
 
@@ -98,19 +112,16 @@ void stopDrain(ServerState& s) {
     s.drainStopFd.reset();
 }
 
-// Registered with std::atexit once per started server. Sends SIGTERM without
-// waiting for the server to end, stops the drain thread (which waits only
-// for the wake-up, not for the server) and closes the handle.
+// Registered with std::atexit once per started server. Stops the drain
+// thread (which waits only for the wake-up, not for the server) and closes
+// the handle. The server's SIGTERM is its parent-death signal: the kernel
+// sends it once this process has ended, right after the exit procedures, as
+// it does when the process dies any other way. Sending it here as well would
+// make it two.
 void stopServerAtExit() {
     ServerState& s = state();
     if (!s.serverProc || s.stoppedAtExit || s.owner != ::getpid()) return;
     s.stoppedAtExit = true;
-    try {
-        s.serverProc->terminate();
-    } catch (const CatchableError&) {
-        // Nothing left to do about a server we can't signal while the process
-        // is ending, and an exception may not leave an exit procedure.
-    }
     stopDrain(s);
     s.serverProc->close();
 }
@@ -158,8 +169,13 @@ void ensureServer() {
     }
 
     s.serverPort = findFreePort();
+    // SIGTERM when this process ends, however it ends: that is how the
+    // server is stopped at exit (see stopServerAtExit). Its own shutdown
+    // closes its connections, and it starts nothing that SIGTERM would leave
+    // behind.
     s.serverProc.emplace(ChildProcess::start(
-        "java", {"-jar", jarPath, "--port", std::to_string(s.serverPort), "--enable-initial-position"}));
+        "java", {"-jar", jarPath, "--port", std::to_string(s.serverPort), "--enable-initial-position"}, {},
+        ParentDeath::Terminate));
     s.stoppedAtExit = false;
     s.owner = ::getpid();
     std::atexit(stopServerAtExit);

@@ -1,5 +1,6 @@
 // One battle server per test process, started on first use and stopped
-// (SIGTERM, not awaited) at normal process exit.
+// (SIGTERM, not awaited) when the process ends: after the exit procedures at
+// a normal exit, and also when it dies by a signal.
 #pragma once
 
 #include <cstdint>
