@@ -3,6 +3,7 @@
 #include "test_basic_battle.hpp"
 
 #include <battle_test/battle_result.hpp>
+#include <battle_test/child_cleanup.hpp>
 #include <battle_test/errors.hpp>
 #include <battle_test/settings.hpp>
 #include <battle_test/test_framework.hpp>
@@ -96,6 +97,9 @@ int runTestProgram(int argc, char** argv, const ProgramOptions& options) {
     // The library's errors are reported with their own kind names.
     unit_runner::describeErrors<battle_test::CatchableError>(
         [](const battle_test::CatchableError& e) { return e.kind(); });
+    // A program ended by a signal stops the server, compiler or battle runner
+    // still running, with what they started, before it dies.
+    unit_runner::setSignalCleanup(battle_test::terminateLiveChildren);
     return unit_runner::runMain(argc, argv, [&options] { return runSuites(options); });
 }
 

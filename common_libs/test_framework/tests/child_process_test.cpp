@@ -3,13 +3,16 @@
 // decide when the child may go on.
 #include "child_process.hpp"
 
+#include <battle_test/child_cleanup.hpp>
 #include <battle_test/errors.hpp>
 #include <test_support/environment.hpp>
 #include <test_support/processes.hpp>
+#include "child_registry.hpp"
 #include "unique_fd.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -21,10 +24,14 @@
 #include <map>
 #include <poll.h>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,6 +40,7 @@ using battle_test::ChildProcess;
 using battle_test::OSError;
 using battle_test::ReadStatus;
 using battle_test::UniqueFd;
+namespace child_registry = battle_test::child_registry;
 using test_support::openDescriptors;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -51,6 +59,16 @@ std::vector<std::string> readAllLines(ChildProcess& child) {
 bool reaped(pid_t pid) {
     int status = 0;
     return ::waitpid(pid, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+// The children noted in the registry that `baseline` did not hold, in order.
+std::vector<pid_t> notedSince(const std::vector<pid_t>& baseline) {
+    std::vector<pid_t> noted;
+    for (const pid_t pid : child_registry::live()) {
+        if (std::find(baseline.begin(), baseline.end(), pid) == baseline.end()) noted.push_back(pid);
+    }
+    std::sort(noted.begin(), noted.end());
+    return noted;
 }
 
 // Blocks until the child has ended, without reaping it.
@@ -179,6 +197,7 @@ TEST_F(ChildProcessStartFailure, RaisesOSErrorWithTheExactMessageAndLeaksNoDescr
         const std::string expected =
             text + "\nAdditional info: Could not find command: '" + c.program + "'. OS error: " + text;
         const auto before = openDescriptors();
+        const std::vector<pid_t> liveBefore = child_registry::live();
         try {
             ChildProcess child = ChildProcess::start(c.program, {"-c", "echo started"}, c.workingDir);
             ADD_FAILURE() << "started pid " << child.pid() << ", output: " << child.readAll();
@@ -188,6 +207,56 @@ TEST_F(ChildProcessStartFailure, RaisesOSErrorWithTheExactMessageAndLeaksNoDescr
             EXPECT_STREQ(e.kind(), "OSError");
         }
         EXPECT_EQ(openDescriptors(), before);
+        EXPECT_EQ(notedSince(liveBefore), std::vector<pid_t>{}) << "the failed child is still noted";
+    }
+}
+
+// The program is looked up on PATH as execvp does it: entries in order, a
+// denied candidate passed over (and reported only when nothing else is
+// found), an empty entry meaning the current folder, which is the working
+// directory the child enters.
+TEST_F(ChildProcessStartFailure, PathIsSearchedInOrderPassingOverWhatCannotRun) {
+    const fs::path denied = dir_ / "denied";
+    const fs::path runs = dir_ / "runs";
+    fs::create_directories(denied);
+    fs::create_directories(runs);
+    std::ofstream(denied / "tool") << "#!/bin/sh\necho denied\n";
+    fs::permissions(denied / "tool", fs::perms::owner_read | fs::perms::owner_write);
+    std::ofstream(runs / "tool") << "#!/bin/sh\necho runs\n";
+    fs::permissions(runs / "tool", fs::perms::owner_all);
+
+    struct Case {
+        std::string path;
+        std::string workingDir;
+        std::string output;  // empty: the start fails with EACCES
+    };
+    const std::vector<Case> cases = {
+        {denied.string() + ":" + runs.string(), "", "runs\n"},
+        {(dir_ / "missing").string() + ":" + runs.string(), "", "runs\n"},
+        {denied.string(), "", ""},
+        {denied.string() + ":" + (dir_ / "missing").string(), "", ""},
+        {"", runs.string(), "runs\n"},
+        {denied.string() + "::/bin", runs.string(), "runs\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("PATH='" + c.path + "' in '" + c.workingDir + "'");
+        test_support::ScopedEnv env;
+        env.set("PATH", c.path);
+        if (c.output.empty()) {
+            const std::string text = std::strerror(EACCES);
+            try {
+                ChildProcess child = ChildProcess::start("tool", {}, c.workingDir);
+                ADD_FAILURE() << "started, output: " << child.readAll();
+                child.waitForExit();
+            } catch (const OSError& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          text + "\nAdditional info: Could not find command: 'tool'. OS error: " + text);
+            }
+            continue;
+        }
+        ChildProcess child = ChildProcess::start("tool", {}, c.workingDir);
+        EXPECT_EQ(child.readAll(), c.output);
+        EXPECT_EQ(child.waitForExit(), 0);
     }
 }
 
@@ -541,6 +610,127 @@ TEST(ChildProcessExit, TheFirstObservedCodeIsKept) {
     EXPECT_EQ(child.awaitExit(ChildProcess::Clock::now() - 1s), 7);
 }
 
+// ----------------------------- parent death, process groups, the registry
+
+// Makes this process the reaper of its orphaned descendants for one test, so
+// that a child whose parent died can still be waited for here, and its end
+// seen.
+class ChildProcessParentDeath : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << std::strerror(errno); }
+    void TearDown() override { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+};
+
+TEST_F(ChildProcessParentDeath, AChildGetsItsSignalWhenItsParentIsKilled) {
+    const std::vector<std::pair<battle_test::ParentDeath, int>> cases = {
+        {battle_test::ParentDeath::Kill, SIGKILL},
+        {battle_test::ParentDeath::Terminate, SIGTERM},
+    };
+    for (const auto& [onParentDeath, sig] : cases) {
+        SCOPED_TRACE(sigabbrev_np(sig));
+        battle_test::Pipe report = battle_test::openPipe();
+        ASSERT_TRUE(report.readEnd.valid());
+        std::fflush(nullptr);
+        // The parent: a forked copy of this process that starts the child,
+        // tells its pid and waits to be killed.
+        const pid_t parent = ::fork();
+        ASSERT_GE(parent, 0) << std::strerror(errno);
+        if (parent == 0) {
+            report.readEnd.reset();
+            try {
+                const ChildProcess child = ChildProcess::start("sleep", {"60"}, {}, onParentDeath);
+                const pid_t pid = child.pid();
+                (void)!::write(report.writeEnd.get(), &pid, sizeof pid);
+                for (;;) ::pause();
+            } catch (...) {
+                ::_exit(1);
+            }
+        }
+        report.writeEnd.reset();
+        pid_t child = -1;
+        ASSERT_EQ(::read(report.readEnd.get(), &child, sizeof child), static_cast<ssize_t>(sizeof child));
+
+        ASSERT_EQ(::kill(parent, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(parent, &status, 0), parent);
+        // Orphaned, the child now belongs to this process.
+        const bool ended = test_support::waitForProcessEnd(child, 2s);
+        if (!ended) ::kill(child, SIGKILL);
+        EXPECT_TRUE(ended) << "the child outlived its parent";
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+    }
+}
+
+TEST(ChildProcessGroups, EachChildLeadsAGroupThatTheCleanUpReachesWhole) {
+    const std::vector<pid_t> baseline = child_registry::live();
+    // The child starts a process of its own and reports it.
+    ChildProcess child = ChildProcess::start("sh", {"-c", "sleep 60 & echo $!; wait"});
+    std::string line;
+    ASSERT_TRUE(child.readLine(line));
+    const pid_t grandchild = std::stoi(line);
+    EXPECT_EQ(::getpgid(child.pid()), child.pid());
+    EXPECT_EQ(::getpgid(grandchild), child.pid());
+    EXPECT_EQ(notedSince(baseline), std::vector<pid_t>{child.pid()});
+
+    battle_test::terminateLiveChildren();
+    EXPECT_EQ(child.waitForExit(ChildProcess::Clock::now() + 10s), 128 + SIGTERM);
+    EXPECT_TRUE(test_support::waitForProcessEnd(grandchild, 2s)) << "the child's own child outlived the clean-up";
+    EXPECT_EQ(notedSince(baseline), std::vector<pid_t>{}) << "a reaped child stays noted";
+}
+
+TEST(ChildProcessGroups, TheRegistryHoldsExactlyTheUnreapedChildrenOfThisProcess) {
+    const std::vector<pid_t> baseline = child_registry::live();
+    ChildProcess first = ChildProcess::start("cat", {});
+    ChildProcess second = ChildProcess::start("cat", {});
+    EXPECT_EQ(notedSince(baseline),
+              (std::vector<pid_t>{std::min(first.pid(), second.pid()), std::max(first.pid(), second.pid())}));
+
+    // A forked copy inherits the registry, but its clean-up must leave its
+    // parent's children alone: they are not its own.
+    std::fflush(nullptr);
+    const pid_t copy = ::fork();
+    ASSERT_GE(copy, 0);
+    if (copy == 0) {
+        battle_test::terminateLiveChildren();
+        ::_exit(child_registry::live().empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(copy, &status, 0), copy);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy lists its parent's children";
+    EXPECT_EQ(first.awaitExit(ChildProcess::Clock::now() + 200ms), std::nullopt) << "the copy signalled a child";
+
+    first.close();
+    EXPECT_EQ(first.waitForExit(), 0);
+    EXPECT_EQ(notedSince(baseline), std::vector<pid_t>{second.pid()});
+    {
+        ChildProcess ended = ChildProcess::start("sh", {"-c", "exit 0"});
+        waitUntilEndedUnreaped(ended.pid());
+    }
+    EXPECT_EQ(notedSince(baseline), std::vector<pid_t>{second.pid()}) << "the destructor reaped without forgetting";
+    second.close();
+    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_EQ(notedSince(baseline), std::vector<pid_t>{});
+}
+
+TEST(ChildProcessGroups, OnlyTheMainThreadStartsChildren) {
+    const auto before = openDescriptors();
+    const std::vector<pid_t> baseline = child_registry::live();
+    bool refused = false;
+    std::thread other([&refused] {
+        try {
+            (void)ChildProcess::start("true", {});
+        } catch (const std::logic_error&) {
+            refused = true;
+        }
+    });
+    other.join();
+    EXPECT_TRUE(refused) << "a child started from a thread that may end before the program";
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(notedSince(baseline), std::vector<pid_t>{});
+}
+
 // -------------------------------------------------- ownership and clean-up
 
 TEST(UniqueFd, ClosesWhatItOwnsExactlyOnceAndHandsItOverByMoves) {
@@ -587,6 +777,9 @@ TEST_F(ChildProcessLifetime, DestructorNeitherSignalsNorWaitsForARunningChild) {
     // Still running: the destructor returned without waiting it out and sent nothing.
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0);
+    // Reaped here, behind the library's back: it must forget the child first,
+    // or a later clean-up could signal whatever process gets its number next.
+    child_registry::remove(pid);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
@@ -610,6 +803,7 @@ TEST_F(ChildProcessLifetime, DestructorClosesStdinSoAWaitingChildEndsByItself) {
     EXPECT_EQ(::read(fd, text.data(), text.size() - 1), 4);
     EXPECT_STREQ(text.data(), "eof\n");
     ::close(fd);
+    child_registry::remove(pid);  // reaped here, if the destructor did not
     int status = 0;
     if (::waitpid(pid, &status, 0) == pid) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;

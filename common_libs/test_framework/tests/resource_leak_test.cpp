@@ -28,14 +28,8 @@ namespace fs = std::filesystem;
 
 // Processes whose parent is this process, zombies included.
 std::vector<pid_t> children() {
-    return processesWhere([](const fs::path& proc) {
-        const std::string stat = readFile(proc.string() + "/stat");
-        const auto close = stat.rfind(')');
-        char state = 0;
-        long ppid = 0;
-        return close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 &&
-               ppid == ::getpid();
-    });
+    return processesWhere(
+        [](const fs::path& proc) { return parentOf(std::stoi(proc.filename().string())) == ::getpid(); });
 }
 
 struct Scenario {

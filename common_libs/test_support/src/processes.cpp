@@ -3,6 +3,7 @@
 
 #include <gtest/gtest-spi.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -58,6 +59,68 @@ std::vector<pid_t> processesWhere(const std::function<bool(const fs::path&)>& ma
         }
     }
     return found;
+}
+
+namespace {
+
+// The whole file under /proc; empty when the process is gone or the file is
+// not readable.
+std::string readProcFile(pid_t pid, const char* name) {
+    const UniqueFd fd(::open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!fd.valid()) {
+        return text;
+    }
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return text;
+        }
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+std::vector<pid_t> processesWithEnvironment(const std::string& entry) {
+    return processesWhere([&entry](const fs::path& proc) {
+        const std::string environment = readProcFile(std::stoi(proc.filename().string()), "environ");
+        // Entries are NUL-terminated: a whole entry sits between two NULs (or
+        // at the start).
+        for (std::size_t at = environment.find(entry); at != std::string::npos; at = environment.find(entry, at + 1)) {
+            const std::size_t end = at + entry.size();
+            if ((at == 0 || environment[at - 1] == '\0') && end < environment.size() && environment[end] == '\0') {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+pid_t parentOf(pid_t pid) {
+    // "pid (comm) state ppid ...": the command name may hold blanks and
+    // parentheses, so the fields are read after its last ')'.
+    const std::string stat = readProcFile(pid, "stat");
+    const std::size_t close = stat.rfind(')');
+    char state = 0;
+    long parent = -1;
+    if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2) {
+        return -1;
+    }
+    return static_cast<pid_t>(parent);
+}
+
+std::string commandLineOf(pid_t pid) {
+    std::string line = readProcFile(pid, "cmdline");
+    while (!line.empty() && line.back() == '\0') {
+        line.pop_back();
+    }
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    return line;
 }
 
 bool waitForProcessEnd(pid_t pid, std::chrono::milliseconds limit) {

@@ -7,8 +7,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <string_view>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -134,12 +136,39 @@ int ProgramRun::exitCode() const {
     return WEXITSTATUS(waitStatus);
 }
 
-ProgramRun runProgram(const std::string& program, const ProgramOptions& options) {
-    Pipe out = options.stdoutKind == StdoutKind::Terminal ? makeTerminal() : makePipe();
+struct RunningProgram::State {
+    pid_t pid = -1;
+    Pipe out;
+    Pipe err;
+    UniqueFd exitFd;
+    StdoutKind stdoutKind = StdoutKind::Pipe;
+    std::chrono::steady_clock::time_point deadline;
+    bool finished = false;
+};
+
+RunningProgram::RunningProgram(std::unique_ptr<State> state) : state_(std::move(state)) {}
+RunningProgram::RunningProgram(RunningProgram&&) noexcept = default;
+RunningProgram& RunningProgram::operator=(RunningProgram&&) noexcept = default;
+
+RunningProgram::~RunningProgram() {
+    if (state_ != nullptr && !state_->finished) {
+        ::kill(state_->pid, SIGKILL);
+        while (::waitpid(state_->pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+pid_t RunningProgram::pid() const { return state_->pid; }
+
+RunningProgram startProgram(const std::string& program, const ProgramOptions& options) {
+    auto state = std::make_unique<RunningProgram::State>();
+    state->stdoutKind = options.stdoutKind;
+    Pipe& out = state->out;
+    Pipe& err = state->err;
+    out = options.stdoutKind == StdoutKind::Terminal ? makeTerminal() : makePipe();
     if (options.stdoutKind == StdoutKind::ClosedPipe) {
         out.readEnd.reset();
     }
-    Pipe err;
     if (!options.stderrToStdout) {
         err = makePipe();
     }
@@ -173,23 +202,36 @@ ProgramRun runProgram(const std::string& program, const ProgramOptions& options)
     if (spawnError != 0) {
         throw std::system_error(spawnError, std::generic_category(), "posix_spawn " + program);
     }
+    state->deadline = std::chrono::steady_clock::now() + options.limit;
     out.writeEnd.reset();
     err.writeEnd.reset();
 
-    const UniqueFd exitFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!exitFd.valid()) {
+    state->exitFd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!state->exitFd.valid()) {
         const int error = errno;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         throw std::system_error(error, std::generic_category(), "pidfd_open");
     }
+    state->pid = pid;
+    return RunningProgram(std::move(state));
+}
+
+ProgramRun RunningProgram::finish() {
+    State& s = *state_;
+    if (s.finished) {
+        throw std::logic_error("RunningProgram::finish called twice");
+    }
+    s.finished = true;
+    const pid_t pid = s.pid;
+    UniqueFd& outRead = s.out.readEnd;
+    UniqueFd& errRead = s.err.readEnd;
 
     ProgramRun run;
     bool exited = false;
-    const auto deadline = std::chrono::steady_clock::now() + options.limit;
-    while (out.readEnd.valid() || err.readEnd.valid() || !exited) {
+    while (outRead.valid() || errRead.valid() || !exited) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            std::chrono::duration_cast<std::chrono::milliseconds>(s.deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             run.timedOut = true;
             ::kill(pid, SIGKILL);
@@ -198,14 +240,14 @@ ProgramRun runProgram(const std::string& program, const ProgramOptions& options)
         std::array<pollfd, 3> fds{};
         nfds_t count = 0;
         auto add = [&](int fd) { fds.at(count++) = pollfd{fd, POLLIN, 0}; };
-        if (out.readEnd.valid()) {
-            add(out.readEnd.get());
+        if (outRead.valid()) {
+            add(outRead.get());
         }
-        if (err.readEnd.valid()) {
-            add(err.readEnd.get());
+        if (errRead.valid()) {
+            add(errRead.get());
         }
         if (!exited) {
-            add(exitFd.get());
+            add(s.exitFd.get());
         }
         const int ready = ::poll(fds.data(), count, static_cast<int>(left.count()));
         if (ready < 0) {
@@ -222,21 +264,25 @@ ProgramRun runProgram(const std::string& program, const ProgramOptions& options)
             if (p.revents == 0) {
                 continue;
             }
-            if (p.fd == exitFd.get()) {
+            if (p.fd == s.exitFd.get()) {
                 exited = true;
-            } else if (p.fd == out.readEnd.get()) {
-                drain(out.readEnd, run.out);
+            } else if (p.fd == outRead.get()) {
+                drain(outRead, run.out);
             } else {
-                drain(err.readEnd, run.err);
+                drain(errRead, run.err);
             }
         }
     }
     while (::waitpid(pid, &run.waitStatus, 0) < 0 && errno == EINTR) {
     }
-    if (options.stdoutKind == StdoutKind::Terminal) {
+    if (s.stdoutKind == StdoutKind::Terminal) {
         run.out = withoutCarriageReturns(run.out);
     }
     return run;
+}
+
+ProgramRun runProgram(const std::string& program, const ProgramOptions& options) {
+    return startProgram(program, options).finish();
 }
 
 }  // namespace test_support

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -232,6 +233,10 @@ const char* signalMessage(int sig) {
     switch (sig) {
         case SIGINT:
             return "SIGINT: Interrupted by Ctrl-C.\n";
+        case SIGTERM:
+            return "SIGTERM: Terminated.\n";
+        case SIGHUP:
+            return "SIGHUP: Hangup.\n";
         case SIGSEGV:
             return "SIGSEGV: Illegal storage access. (Attempt to read through a null or dangling pointer?)\n";
         case SIGABRT:
@@ -245,16 +250,32 @@ const char* signalMessage(int sig) {
     }
 }
 
+// The program's clean-up, called by the handler before the signal is raised
+// again.
+std::atomic<SignalCleanup> signalCleanup{nullptr};
+static_assert(std::atomic<SignalCleanup>::is_always_lock_free, "read inside a signal handler");
+
+// Signals sent to the program from outside, which a handler may meet while
+// it handles another.
+constexpr std::array<int, 3> kRequests = {SIGINT, SIGTERM, SIGHUP};
+
 // Only async-signal-safe calls: write, backtrace_symbols_fd (which does not
 // allocate; backtrace itself was warmed up in init so that it does not load
-// its unwinder here), sigaction and raise.
+// its unwinder here), sigaction, the clean-up (which promises the same) and
+// raise.
 extern "C" void onFatalSignal(int sig) {
     const int savedErrno = errno;
-    writeAll(STDERR_FILENO, "Stack trace (most recent call first):\n");
-    std::array<void*, 64> frames{};
-    const int count = ::backtrace(frames.data(), static_cast<int>(frames.size()));
-    ::backtrace_symbols_fd(frames.data(), count, STDERR_FILENO);
+    // A request to end (SIGTERM, SIGHUP) is not a fault: its message alone.
+    if (sig != SIGTERM && sig != SIGHUP) {
+        writeAll(STDERR_FILENO, "Stack trace (most recent call first):\n");
+        std::array<void*, 64> frames{};
+        const int count = ::backtrace(frames.data(), static_cast<int>(frames.size()));
+        ::backtrace_symbols_fd(frames.data(), count, STDERR_FILENO);
+    }
     writeAll(STDERR_FILENO, signalMessage(sig));
+    if (const SignalCleanup cleanup = signalCleanup.load()) {
+        cleanup();
+    }
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -262,6 +283,8 @@ extern "C" void onFatalSignal(int sig) {
     errno = savedErrno;
     // Blocked while this handler runs: delivered with the default action as
     // soon as it returns (a fault re-executes and meets the default too).
+    // Sent to this thread, it comes before any request sent to the process
+    // meanwhile (held back by the handler's mask), so the program dies by it.
     ::raise(sig);
 }
 
@@ -285,9 +308,14 @@ void installSignalHandlers() {
 
     struct sigaction action = {};
     action.sa_handler = onFatalSignal;
+    // One handler at a time: a request from outside waits while another
+    // signal is being handled.
     sigemptyset(&action.sa_mask);
+    for (const int request : kRequests) {
+        sigaddset(&action.sa_mask, request);
+    }
     action.sa_flags = SA_ONSTACK;
-    for (const int sig : {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGINT}) {
+    for (const int sig : {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGINT, SIGTERM, SIGHUP}) {
         ::sigaction(sig, &action, nullptr);
     }
 
@@ -454,6 +482,8 @@ void skip() {
 }
 
 int programResult() { return runner().programResult; }
+
+void setSignalCleanup(SignalCleanup cleanup) { signalCleanup.store(cleanup); }
 
 void addErrorDescriber(ErrorDescriber describer) { runner().describers.push_back(std::move(describer)); }
 

@@ -11,12 +11,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using unit_runner::checkpoint;
@@ -184,6 +186,8 @@ void outsideScenario(bool foreign) {
 
 int signalNumber(std::string_view name) {
     if (name == "INT") return SIGINT;
+    if (name == "TERM") return SIGTERM;
+    if (name == "HUP") return SIGHUP;
     if (name == "SEGV") return SIGSEGV;
     if (name == "ABRT") return SIGABRT;
     if (name == "FPE") return SIGFPE;
@@ -200,9 +204,34 @@ void describersScenario() {
     });
 }
 
+// What the signal clean-up does, fixed before the signal comes: append a line
+// to GOLDEN_CLEANUP_FILE, then send this process GOLDEN_CLEANUP_SIGNAL (a
+// second request arriving while the first is handled).
+std::string cleanupFile;
+int cleanupSignal = 0;
+
+void signalCleanup() noexcept {
+    const int fd = ::open(cleanupFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        constexpr std::string_view line = "clean-up ran\n";
+        (void)!::write(fd, line.data(), line.size());
+        ::close(fd);
+    }
+    if (cleanupSignal != 0) {
+        ::kill(::getpid(), cleanupSignal);
+    }
+}
+
 void signalScenario() {
     const char* name = std::getenv("GOLDEN_SIGNAL");
     const int sig = signalNumber(name != nullptr ? name : "");
+    if (const char* file = std::getenv("GOLDEN_CLEANUP_FILE")) {
+        cleanupFile = file;
+        if (const char* second = std::getenv("GOLDEN_CLEANUP_SIGNAL")) {
+            cleanupSignal = signalNumber(second);
+        }
+        unit_runner::setSignalCleanup(signalCleanup);
+    }
     // No core file from the signals whose default action dumps one.
     ::prctl(PR_SET_DUMPABLE, 0);
     const rlimit noCore{0, 0};

@@ -5,6 +5,7 @@
 // Expected texts name the demo's source as {SRC} and the position of a marked
 // CHECK as {@marker}; both are filled in from the demo's source file, so the
 // expected line and column are read off the source, not off the runner.
+#include <test_support/environment.hpp>
 #include "demo_process.hpp"
 
 #include <gtest/gtest.h>
@@ -444,6 +445,7 @@ struct SignalCase {
     const char* name;
     int number;
     const char* message;
+    bool trace;  // a fault or an interrupt; a request to end (SIGTERM, SIGHUP) gets its message alone
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << "SIG" << c.name; }
@@ -456,24 +458,82 @@ TEST_P(GoldenSignals, HandlerWritesTraceAndMessageThenDiesByTheSignal) {
     ASSERT_TRUE(WIFSIGNALED(result.waitStatus)) << describe(result);
     EXPECT_EQ(WTERMSIG(result.waitStatus), GetParam().number);
 
-    const std::string header = "Stack trace (most recent call first):\n";
     const std::string last = std::string(GetParam().message) + "\n";
+    if (!GetParam().trace) {
+        EXPECT_EQ(result.err, last);
+        return;
+    }
+    const std::string header = "Stack trace (most recent call first):\n";
     ASSERT_TRUE(result.err.starts_with(header)) << result.err;
     ASSERT_TRUE(result.err.ends_with(last)) << result.err;
     const std::string trace = result.err.substr(header.size(), result.err.size() - header.size() - last.size());
     EXPECT_NE(trace.find("golden_demo"), std::string::npos) << "no frame of the program in:\n" << trace;
 }
 
+TEST_P(GoldenSignals, HandlerRunsTheCleanupOnceAndStillDiesByTheSignal) {
+    const test_support::TempDir dir;
+    const std::string file = dir / "clean-up";
+    const DemoRun result =
+        run("signal",
+            DemoOptions{{}, {{"GOLDEN_SIGNAL", GetParam().name}, {"GOLDEN_CLEANUP_FILE", file}}, StdoutKind::Pipe});
+    ASSERT_TRUE(WIFSIGNALED(result.waitStatus)) << describe(result);
+    EXPECT_EQ(WTERMSIG(result.waitStatus), GetParam().number);
+    EXPECT_TRUE(result.err.ends_with(std::string(GetParam().message) + "\n")) << result.err;
+    EXPECT_EQ(test_support::readFile(file), "clean-up ran\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, GoldenSignals,
-    testing::Values(SignalCase{"INT", SIGINT, "SIGINT: Interrupted by Ctrl-C."},
-                    SignalCase{
-                        "SEGV", SIGSEGV,
-                        "SIGSEGV: Illegal storage access. (Attempt to read through a null or dangling pointer?)"},
-                    SignalCase{"ABRT", SIGABRT, "SIGABRT: Abnormal termination."},
-                    SignalCase{"FPE", SIGFPE, "SIGFPE: Arithmetic error."},
-                    SignalCase{"ILL", SIGILL, "SIGILL: Illegal operation."}),
+    testing::Values(SignalCase{"INT", SIGINT, "SIGINT: Interrupted by Ctrl-C.", true},
+                    SignalCase{"SEGV", SIGSEGV,
+                               "SIGSEGV: Illegal storage access. (Attempt to read through a null or dangling pointer?)",
+                               true},
+                    SignalCase{"ABRT", SIGABRT, "SIGABRT: Abnormal termination.", true},
+                    SignalCase{"FPE", SIGFPE, "SIGFPE: Arithmetic error.", true},
+                    SignalCase{"ILL", SIGILL, "SIGILL: Illegal operation.", true},
+                    SignalCase{"TERM", SIGTERM, "SIGTERM: Terminated.", false},
+                    SignalCase{"HUP", SIGHUP, "SIGHUP: Hangup.", false}),
     [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// A second request to end that arrives while the first is being handled (the
+// clean-up sends it) is dropped: one message, one clean-up, death by the
+// first signal.
+TEST(GoldenSignals, ASecondRequestDuringTheHandlerIsDropped) {
+    const std::string interrupted = "SIGINT: Interrupted by Ctrl-C.\n";
+    const std::string terminated = "SIGTERM: Terminated.\n";
+    const std::string hangup = "SIGHUP: Hangup.\n";
+    const std::string segv = "SIGSEGV: Illegal storage access. (Attempt to read through a null or dangling pointer?)\n";
+    struct Case {
+        const char* first;
+        int number;
+        std::string message;  // the last line of standard error
+        const char* second;
+        std::string secondMessage;  // must not be printed
+    };
+    const std::vector<Case> cases = {
+        {"INT", SIGINT, interrupted, "TERM", terminated}, {"TERM", SIGTERM, terminated, "INT", interrupted},
+        {"TERM", SIGTERM, terminated, "HUP", hangup},     {"HUP", SIGHUP, hangup, "TERM", terminated},
+        {"SEGV", SIGSEGV, segv, "INT", interrupted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        const test_support::TempDir dir;
+        const std::string file = dir / "clean-up";
+        const DemoRun result =
+            run("signal",
+                DemoOptions{
+                    {},
+                    {{"GOLDEN_SIGNAL", c.first}, {"GOLDEN_CLEANUP_FILE", file}, {"GOLDEN_CLEANUP_SIGNAL", c.second}},
+                    StdoutKind::Pipe});
+        ASSERT_TRUE(WIFSIGNALED(result.waitStatus)) << describe(result);
+        EXPECT_EQ(WTERMSIG(result.waitStatus), c.number);
+        EXPECT_TRUE(result.err.ends_with(c.message)) << result.err;
+        EXPECT_EQ(result.err.find(c.secondMessage), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("Stack trace"), result.err.rfind("Stack trace")) << "one report only:\n"
+                                                                                   << result.err;
+        EXPECT_EQ(test_support::readFile(file), "clean-up ran\n");
+    }
+}
 
 TEST(GoldenSigpipe, AClosedOutputIsAnErrorNotADeathBySigpipe) {
     const DemoRun result = run("filters", DemoOptions{{}, {}, StdoutKind::ClosedPipe});

@@ -22,6 +22,19 @@ namespace test_support {
 // The processes on this machine whose /proc folder satisfies `match`.
 [[nodiscard]] std::vector<pid_t> processesWhere(const std::function<bool(const std::filesystem::path&)>& match);
 
+// The live processes whose environment, as they were started, holds `entry`
+// ("NAME=value") as one whole entry: the processes a program started, and
+// theirs in turn, when the program was given a marker variable they inherit.
+// Zombies have no environment left and are not listed.
+[[nodiscard]] std::vector<pid_t> processesWithEnvironment(const std::string& entry);
+
+// The parent of `pid` (from /proc/<pid>/stat), or -1 when it is gone.
+[[nodiscard]] pid_t parentOf(pid_t pid);
+
+// The command line of `pid` with its arguments joined by blanks; empty when
+// it is gone (or a zombie).
+[[nodiscard]] std::string commandLineOf(pid_t pid);
+
 // Blocks until the process `pid` (not necessarily our child) has ended, at
 // most `limit`. True when it ended (or was already gone).
 [[nodiscard]] bool waitForProcessEnd(pid_t pid, std::chrono::milliseconds limit);

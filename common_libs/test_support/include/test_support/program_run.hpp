@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -38,9 +40,34 @@ struct ProgramRun {
     [[nodiscard]] int exitCode() const;
 };
 
+// A program started by startProgram, running until finish() has seen it end.
+class RunningProgram {
+public:
+    struct State;
+    explicit RunningProgram(std::unique_ptr<State> state);
+    RunningProgram(RunningProgram&&) noexcept;
+    RunningProgram& operator=(RunningProgram&&) noexcept;
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+    // A program not finished is killed (SIGKILL) and reaped.
+    ~RunningProgram();
+
+    [[nodiscard]] pid_t pid() const;
+    // Reads its output until it has ended and reaps it; when `limit` (counted
+    // from the start) passes first, it is killed and `timedOut` set. Once only.
+    [[nodiscard]] ProgramRun finish();
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 // Starts `program` (a path, not looked up on PATH) with standard input from
-// /dev/null, default signal dispositions and an empty signal mask, and reads
-// its output until it has ended. Throws std::system_error when it cannot start.
+// /dev/null, default signal dispositions and an empty signal mask. Its output
+// waits in the pipes until finish() reads it (a pipe holds 64 KiB). Throws
+// std::system_error when it cannot start.
+[[nodiscard]] RunningProgram startProgram(const std::string& program, const ProgramOptions& options);
+
+// startProgram, then finish.
 [[nodiscard]] ProgramRun runProgram(const std::string& program, const ProgramOptions& options);
 
 }  // namespace test_support

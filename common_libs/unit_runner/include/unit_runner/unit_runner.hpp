@@ -39,11 +39,13 @@
 
 namespace unit_runner {
 
-// Start-up: installs the fatal-signal handlers (SIGSEGV, SIGABRT, SIGFPE,
-// SIGILL, SIGINT: stack trace and a one-line message on standard error, then
-// the signal's default action), ignores SIGPIPE, reads the settings above and
-// keeps argv[1..] as the test filters. runMain calls it; calling it again
-// replaces the filters and reads the settings anew.
+// Start-up: installs the signal handlers (SIGSEGV, SIGABRT, SIGFPE, SIGILL,
+// SIGINT: stack trace and a one-line message on standard error; SIGTERM,
+// SIGHUP: the one-line message alone; then the clean-up set by
+// setSignalCleanup, and the signal's default action, so the program dies by
+// it), ignores SIGPIPE, reads the settings above and keeps argv[1..] as the
+// test filters. runMain calls it; calling it again replaces the filters and
+// reads the settings anew.
 //
 // The filter rules (the one place they are written down): one filter per
 // argument; with none, every test runs. A test runs when any filter matches
@@ -78,6 +80,13 @@ void skip();
 
 // 0, or 1 once a test ended FAILED (or a check outside any test failed).
 [[nodiscard]] int programResult();
+
+// A clean-up the signal handlers call after their message, right before the
+// program dies by the signal (for instance to stop the child processes the
+// program started). It runs inside the handler: async-signal-safe calls
+// only. One at a time: a later call replaces it, nullptr removes it.
+using SignalCleanup = void (*)() noexcept;
+void setSignalCleanup(SignalCleanup cleanup);
 
 // Calls init, then runs `body`. An error escaping it (outside any test) is
 // reported on standard error as "Error: unhandled exception: <message>
