@@ -1,5 +1,6 @@
 // The test program ended from outside, on the build's own platform: by
-// SIGINT, SIGTERM or SIGKILL, once while a bot compiles and once while the
+// SIGINT, SIGTERM or SIGKILL, once while a bot compiles, once while the
+// compiler's own C compiler runs (a compile from nothing) and once while the
 // battle runs. It must die by that signal with the usual report and message,
 // and within 2 s of its end no process it started (directly or through its
 // children: server, compiler and its C compiler, battle runner and its bots)
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <poll.h>
@@ -36,8 +38,9 @@ constexpr auto kNothingLeftWithin = 2s;
 
 // The moment the signal is sent, told by the marked processes.
 enum class Moment {
-    Compiling,  // a "nim" compile runs
-    Battling,   // the battle-runner tool has started a process of its own (a bot)
+    Compiling,   // a "nim" compile runs
+    CCompiling,  // nim's C compiler compiles a file ("... -c ..."), on a cold cache
+    Battling,    // the battle-runner tool has started a process of its own (a bot)
 };
 
 bool isCompiler(pid_t pid) {
@@ -45,6 +48,8 @@ bool isCompiler(pid_t pid) {
     const std::string program = line.substr(0, line.find(' '));
     return program == "nim" || program.ends_with("/nim");
 }
+
+bool isCCompile(pid_t pid) { return (commandLineOf(pid) + " ").find(" -c ") != std::string::npos; }
 
 bool isBattleRunner(pid_t pid) {
     const std::string line = commandLineOf(pid);
@@ -62,9 +67,22 @@ bool descendsFrom(pid_t pid, Predicate is) {
 
 bool momentCame(Moment moment, const std::vector<pid_t>& marked) {
     return std::any_of(marked.begin(), marked.end(), [moment](pid_t pid) {
-        return moment == Moment::Compiling ? isCompiler(pid) : descendsFrom(pid, isBattleRunner);
+        switch (moment) {
+            case Moment::Compiling:
+                return isCompiler(pid);
+            case Moment::CCompiling:
+                return isCCompile(pid) && descendsFrom(pid, isCompiler);
+            case Moment::Battling:
+                return descendsFrom(pid, isBattleRunner);
+        }
+        return false;
     });
 }
+
+// Vireo's C files and objects: without them the next compile starts from
+// nothing and runs the C compiler on every file. Also what a compile cut
+// short in the C compiler leaves unfit for the next one.
+void removeVireoCCache() { std::filesystem::remove_all(std::string(WORKSPACE_ROOT) + "/Vireo_garage/out/nimcache"); }
 
 // One line per process: its number and command line.
 std::string describe(const std::vector<pid_t>& pids) {
@@ -82,7 +100,10 @@ struct Case {
 };
 
 std::string caseName(const Case& c) {
-    return std::string(sigabbrev_np(c.signal)) + (c.moment == Moment::Compiling ? "WhileCompiling" : "WhileBattling");
+    const char* moment = c.moment == Moment::Compiling    ? "WhileCompiling"
+                         : c.moment == Moment::CCompiling ? "WhileCCompiling"
+                                                          : "WhileBattling";
+    return std::string(sigabbrev_np(c.signal)) + moment;
 }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << caseName(c); }
@@ -101,6 +122,7 @@ TEST_P(InterruptedRun, DiesByTheSignalAndLeavesNoProcessBehind) {
     test_support::ProgramOptions options;
     options.env.emplace_back(marker.substr(0, marker.find('=')), marker.substr(marker.find('=') + 1));
     options.limit = 240s;
+    if (c.moment == Moment::CCompiling) removeVireoCCache();
     test_support::RunningProgram program = test_support::startProgram(TEST_BASIC_BATTLE, options);
 
     // Watch the marked processes until the moment comes (or the program ends
@@ -133,6 +155,7 @@ TEST_P(InterruptedRun, DiesByTheSignalAndLeavesNoProcessBehind) {
     EXPECT_TRUE(nothingLeft) << left.size() << " process(es) outlived the program by " << kNothingLeftWithin.count()
                              << " s:" << describe(left) << "\nrunning when the signal was sent:" << runningAtSignal;
     for (const pid_t pid : processesWithEnvironment(marker)) ::kill(pid, SIGKILL);
+    if (c.moment == Moment::CCompiling) removeVireoCCache();
     if (nothingLeft) {
         std::cout << caseName(c) << ": " << atSignal.size() << " marked process(es) when the signal was sent,"
                   << " none left " << gone.count() << " ms after the program ended\n";
@@ -159,9 +182,11 @@ TEST_P(InterruptedRun, DiesByTheSignalAndLeavesNoProcessBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
-                         testing::Values(Case{SIGINT, Moment::Compiling}, Case{SIGINT, Moment::Battling},
-                                         Case{SIGTERM, Moment::Compiling}, Case{SIGTERM, Moment::Battling},
-                                         Case{SIGKILL, Moment::Compiling}, Case{SIGKILL, Moment::Battling}),
+                         testing::Values(Case{SIGINT, Moment::Compiling}, Case{SIGINT, Moment::CCompiling},
+                                         Case{SIGINT, Moment::Battling}, Case{SIGTERM, Moment::Compiling},
+                                         Case{SIGTERM, Moment::CCompiling}, Case{SIGTERM, Moment::Battling},
+                                         Case{SIGKILL, Moment::Compiling}, Case{SIGKILL, Moment::CCompiling},
+                                         Case{SIGKILL, Moment::Battling}),
                          [](const testing::TestParamInfo<Case>& info) { return caseName(info.param); });
 
 }  // namespace
