@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libboost-json1.81-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libboost-json1.81-dev libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   openjdk-17-jdk-headless nim
   clang clang-format clang-tidy libclang-rt-14-dev
   procps iproute2
