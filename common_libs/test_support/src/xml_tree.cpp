@@ -1,7 +1,6 @@
 #include <test_support/xml_tree.hpp>
 
 #include <expat.h>
-
 #include <memory>
 #include <stdexcept>
 
@@ -61,9 +60,10 @@ XmlElement parseXml(std::string_view document) {
     XML_SetElementHandler(parser.get(), onStart, onEnd);
     XML_SetCharacterDataHandler(parser.get(), onText);
     if (XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE) != XML_STATUS_OK) {
-        throw std::runtime_error("not well-formed XML: " + std::string(XML_ErrorString(XML_GetErrorCode(parser.get()))) +
-                                 " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
-                                 std::to_string(XML_GetCurrentColumnNumber(parser.get())));
+        throw std::runtime_error(
+            "not well-formed XML: " + std::string(XML_ErrorString(XML_GetErrorCode(parser.get()))) + " at line " +
+            std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
+            std::to_string(XML_GetCurrentColumnNumber(parser.get())));
     }
     return std::move(builder.root);
 }

@@ -214,8 +214,8 @@ void appendTest(std::string& out, const std::string& suiteName, const TestRecord
 // it was renamed.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(std::string pattern) : path_(std::move(pattern)) {
-        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+    // `path_` is declared before `fd_`: mkostemp fills in its XXXXXX.
+    explicit TemporaryFile(std::string pattern) : path_(std::move(pattern)), fd_(::mkostemp(path_.data(), O_CLOEXEC)) {
         if (fd_ < 0) {
             throwErrno("cannot create a temporary file");
         }
@@ -284,8 +284,13 @@ std::string junitXml(const RunRecord& run, Clock::time_point now) {
     for (const SuiteRecord& suite : run.suites) {
         const Counts counts = countsOf(suite);
         total += counts;
-        suites += "  <testsuite name=\"" + xmlAttribute(suite.name) + "\"" +
-                  countAttributes(counts, suiteTime(suite, now)) + ">\n";
+        suites +=
+            "  <testsuite name=\"" + xmlAttribute(suite.name) + "\"" + countAttributes(counts, suiteTime(suite, now));
+        if (suite.tests.empty()) {
+            suites += "/>\n";
+            continue;
+        }
+        suites += ">\n";
         for (const TestRecord& test : suite.tests) {
             appendTest(suites, suite.name, test, now);
         }

@@ -609,8 +609,8 @@ int runMain(int argc, char** argv, const std::function<int()>& body) {
         // In the report: with the failures outside any test of the suite
         // the error left, or of the program when it left no suite.
         Runner& r = runner();
-        detail::TestRecord& record = outsideTestRecord(
-            std::current_exception() == r.escapedError ? r.escapedFrom : outsideSuitesIndex());
+        detail::TestRecord& record =
+            outsideTestRecord(std::current_exception() == r.escapedError ? r.escapedFrom : outsideSuitesIndex());
         record.status = TestStatus::Failed;
         record.error = error;
         record.failureLines.push_back(line);

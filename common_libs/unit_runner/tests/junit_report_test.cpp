@@ -1,8 +1,9 @@
 // The JUnit report's pieces: escaping any text into well-formed XML, the
 // document made from a run's record, and replacing the report file.
+#include "junit_report.hpp"
+
 #include <test_support/environment.hpp>
 #include <test_support/xml_tree.hpp>
-#include "junit_report.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace unit_runner::detail;
-using unit_runner::ErrorDescription;
 using test_support::TempDir;
+using unit_runner::ErrorDescription;
 
 // ------------------------------------------------------------------ escaping
 
@@ -42,8 +43,8 @@ TEST_P(Escaping, GivesTheExpectedMarkupThatAParserReadsBack) {
     EXPECT_EQ(xmlText(c.input), c.text);
     EXPECT_EQ(xmlAttribute(c.input), c.attribute);
 
-    const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"" + xmlAttribute(c.input) +
-                                 "\">" + xmlText(c.input) + "</r>";
+    const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"" + xmlAttribute(c.input) + "\">" +
+                                 xmlText(c.input) + "</r>";
     const test_support::XmlElement root = test_support::parseXml(document);
     EXPECT_EQ(root.attribute("a"), c.decoded);
     EXPECT_EQ(root.text, c.decoded);
@@ -103,11 +104,25 @@ TEST(JunitXml, RendersEveryOutcomeWithCountsAndTimes) {
     suite.start = ms(10);
     suite.end = ms(2010);
     suite.tests.push_back({"passes", false, TestStatus::Ok, "", {}, std::nullopt, ms(10), ms(260)});
-    suite.tests.push_back({"fails", false, TestStatus::Failed, "f.cpp(1, 2): Check failed: x == 1",
-                           {"before", "f.cpp(1, 2): Check failed: x == 1", "x was 0"}, std::nullopt, ms(260), ms(1260)});
-    suite.tests.push_back({"throws", false, TestStatus::Failed, "c", {"c", "Unhandled exception: no \"server\" [IOError]"},
-                           ErrorDescription{"no \"server\"", "IOError"}, ms(1260), ms(1261)});
+    suite.tests.push_back({"fails",
+                           false,
+                           TestStatus::Failed,
+                           "f.cpp(1, 2): Check failed: x == 1",
+                           {"before", "f.cpp(1, 2): Check failed: x == 1", "x was 0"},
+                           std::nullopt,
+                           ms(260),
+                           ms(1260)});
+    suite.tests.push_back({"throws",
+                           false,
+                           TestStatus::Failed,
+                           "c",
+                           {"c", "Unhandled exception: no \"server\" [IOError]"},
+                           ErrorDescription{"no \"server\"", "IOError"},
+                           ms(1260),
+                           ms(1261)});
     suite.tests.push_back({"skips", false, TestStatus::Skipped, "", {}, std::nullopt, ms(1261), ms(1261)});
+    // Every test of this one left out by the filters.
+    run.suites.push_back({"empty", false, {}, ms(2010), ms(2020)});
     SuiteRecord& outside = run.suites.emplace_back();
     outside.name = "demo";
     outside.outsideSuites = true;
@@ -133,6 +148,7 @@ Unhandled exception: no "server" [IOError]</error>
       <skipped/>
     </testcase>
   </testsuite>
+  <testsuite name="empty" tests="0" failures="0" errors="0" skipped="0" time="0.010"/>
   <testsuite name="demo" tests="2" failures="1" errors="0" skipped="0" time="0.750">
     <testcase classname="demo" name="loose" time="0.250"/>
     <testcase classname="demo" name="aborts" time="0.500">
