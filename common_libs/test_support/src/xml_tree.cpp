@@ -1,7 +1,12 @@
 #include <test_support/xml_tree.hpp>
 
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
 #include <expat.h>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 
 namespace test_support {
@@ -66,6 +71,68 @@ XmlElement parseXml(std::string_view document) {
             std::to_string(XML_GetCurrentColumnNumber(parser.get())));
     }
     return std::move(builder.root);
+}
+
+namespace {
+
+std::string shownValue(const std::string& value) {
+    std::string out;
+    for (const char c : value) {
+        if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            std::array<char, 8> hex{};
+            std::snprintf(hex.data(), hex.size(), "\\x%02x", static_cast<unsigned char>(c));
+            out += hex.data();
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void appendOutline(std::string& out, const XmlElement& element, const std::string& indent) {
+    static const std::regex kSeconds("[0-9]+\\.[0-9]{3}");
+    out += indent + element.name;
+    for (const auto& [name, value] : element.attributes) {
+        if (name == "time") {
+            EXPECT_TRUE(std::regex_match(value, kSeconds)) << "<" << element.name << "> time=\"" << value << "\"";
+        } else {
+            out += " " + name + "=\"" + shownValue(value) + "\"";
+        }
+    }
+    out += "\n";
+    if (!element.children.empty()) {
+        EXPECT_EQ(element.text.find_first_not_of(" \n"), std::string::npos)
+            << "text beside the children of <" << element.name << ">: " << element.text;
+        for (const XmlElement& child : element.children) {
+            appendOutline(out, child, indent + "  ");
+        }
+        return;
+    }
+    if (!element.text.empty()) {
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t end = element.text.find('\n', start);
+            out += indent + "  " + element.text.substr(start, end - start) + "\n";
+            if (end == std::string::npos) {
+                break;
+            }
+            start = end + 1;
+        }
+    }
+}
+
+}  // namespace
+
+std::string junitOutline(const XmlElement& root) {
+    std::string out;
+    appendOutline(out, root, "");
+    return out;
 }
 
 }  // namespace test_support

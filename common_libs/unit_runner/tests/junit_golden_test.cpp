@@ -3,11 +3,7 @@
 // error, exit status) must be the same, and the report, read back by an XML
 // parser, must hold the expected suites, tests, failure texts and errors.
 //
-// A report is compared as an outline: one element per line, indented two
-// blanks per level, with its attributes in document order; control
-// characters in attribute values are shown as \t, \n, \r or \xNN. The time
-// attributes are checked for their form and left out. The text of an
-// element without children follows it, one level deeper, line by line.
+// A report is compared as an outline (test_support::junitOutline).
 //
 // Where the console's failure reports are pinned by the console's own golden
 // tests, an expected outline binds the report to them: a line
@@ -20,10 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,64 +28,6 @@ namespace fs = std::filesystem;
 using test_support::XmlElement;
 
 const std::string kFFFD = "\xEF\xBF\xBD";
-
-std::string shownValue(const std::string& value) {
-    std::string out;
-    for (const char c : value) {
-        if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            std::array<char, 8> hex{};
-            std::snprintf(hex.data(), hex.size(), "\\x%02x", static_cast<unsigned char>(c));
-            out += hex.data();
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-void appendOutline(std::string& out, const XmlElement& element, const std::string& indent) {
-    static const std::regex kSeconds("[0-9]+\\.[0-9]{3}");
-    out += indent + element.name;
-    for (const auto& [name, value] : element.attributes) {
-        if (name == "time") {
-            EXPECT_TRUE(std::regex_match(value, kSeconds)) << "<" << element.name << "> time=\"" << value << "\"";
-        } else {
-            out += " " + name + "=\"" + shownValue(value) + "\"";
-        }
-    }
-    out += "\n";
-    if (!element.children.empty()) {
-        EXPECT_EQ(element.text.find_first_not_of(" \n"), std::string::npos)
-            << "text beside the children of <" << element.name << ">: " << element.text;
-        for (const XmlElement& child : element.children) {
-            appendOutline(out, child, indent + "  ");
-        }
-        return;
-    }
-    if (!element.text.empty()) {
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t end = element.text.find('\n', start);
-            out += indent + "  " + element.text.substr(start, end - start) + "\n";
-            if (end == std::string::npos) {
-                break;
-            }
-            start = end + 1;
-        }
-    }
-}
-
-std::string outline(const XmlElement& root) {
-    std::string out;
-    appendOutline(out, root, "");
-    return out;
-}
 
 std::set<std::string> namesIn(const std::string& folder) {
     std::set<std::string> names;
@@ -177,7 +112,7 @@ TEST_P(JunitReport, IsWrittenForEveryEndingAndLeavesTheConsoleAsItWas) {
 
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"report.xml"});
     const XmlElement root = test_support::parseXml(test_support::readFile(dir / "report.xml"));
-    EXPECT_EQ(outline(root), expand(withConsoleReports(c.outline, plain.out)));
+    EXPECT_EQ(test_support::junitOutline(root), expand(withConsoleReports(c.outline, plain.out)));
 }
 
 const std::string kHead = "testsuites name=\"unit_runner_golden_demo\"";

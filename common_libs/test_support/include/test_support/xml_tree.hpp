@@ -1,5 +1,5 @@
-// An XML document read by a real parser (expat) into a tree, for tests of
-// the XML that programs write.
+// An XML document read by a real parser (expat) into a tree, and a JUnit
+// report's outline, for tests of the XML that programs write.
 #pragma once
 
 #include <string>
@@ -26,5 +26,13 @@ struct XmlElement {
 // parser's complaint and its line and column when the document is not
 // well-formed XML.
 [[nodiscard]] XmlElement parseXml(std::string_view document);
+
+// A JUnit report as text to compare: one element per line, indented two
+// blanks per level, with its attributes in document order (control
+// characters in values shown as \t, \n, \r or \xNN). The "time" attributes
+// are left out after checking that they are seconds with three decimals (a
+// test failure otherwise). The text of an element without children follows
+// it, one level deeper, line by line; beside children it must be blank.
+[[nodiscard]] std::string junitOutline(const XmlElement& root);
 
 }  // namespace test_support
