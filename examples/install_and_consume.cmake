@@ -37,6 +37,17 @@ function(run_step what)
   endif()
 endfunction()
 
+# Fails when the file names this tree or this build.
+function(expect_no_tree_paths file)
+  file(READ "${file}" text)
+  foreach(folder IN ITEMS "${SOURCE_DIR}" "${BUILD_DIR}")
+    string(FIND "${text}" "${folder}" at)
+    if(NOT at EQUAL -1)
+      fail("${file} names ${folder}")
+    endif()
+  endforeach()
+endfunction()
+
 # ---------------------------------------------------------------- install
 run_step("cmake --install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 
@@ -66,13 +77,7 @@ endif()
 # No installed text names this tree or this build.
 foreach(file IN LISTS installed)
   if(file MATCHES "\\.(cmake|hpp|cpp)$")
-    file(READ "${prefix}/${file}" text)
-    foreach(folder IN ITEMS "${SOURCE_DIR}" "${BUILD_DIR}")
-      string(FIND "${text}" "${folder}" at)
-      if(NOT at EQUAL -1)
-        fail("${file} names ${folder}")
-      endif()
-    endforeach()
+    expect_no_tree_paths("${prefix}/${file}")
   endif()
 endforeach()
 
@@ -87,13 +92,7 @@ run_step("building the example" "${CMAKE_COMMAND}" --build "${example_build}" --
 # The example's build knows nothing of this tree.
 foreach(file IN ITEMS CMakeCache.txt build.ninja Makefile)
   if(EXISTS "${example_build}/${file}")
-    file(READ "${example_build}/${file}" text)
-    foreach(folder IN ITEMS "${SOURCE_DIR}" "${BUILD_DIR}")
-      string(FIND "${text}" "${folder}" at)
-      if(NOT at EQUAL -1)
-        fail("the example's ${file} names ${folder}")
-      endif()
-    endforeach()
+    expect_no_tree_paths("${example_build}/${file}")
   endif()
 endforeach()
 
