@@ -24,10 +24,10 @@ set(example "${work}/kestrel tests")
 set(example_build "${work}/kestrel build")
 
 # Ends the test with `message`, after removing the work folder.
-macro(fail message)
+function(fail message)
   file(REMOVE_RECURSE "${work}")
   message(FATAL_ERROR "install_and_consume: ${message}")
-endmacro()
+endfunction()
 
 # Runs a command; fails with its output unless it exits with 0.
 function(run_step what)
@@ -115,6 +115,16 @@ file(READ "${work}/report.xml" report)
 string(FIND "${report}" [[<testcase classname="parseServerOutput" name="parses a 2-round battle Kestrel lost"]] at)
 if(at EQUAL -1)
   fail("the example's JUnit report lacks its test:\n${report}")
+endif()
+
+# A root that is not absolute is refused when the consumer is configured (a
+# STRING, since CMake makes a relative PATH given on its command line absolute).
+execute_process(COMMAND "${CMAKE_COMMAND}" "-DKESTREL_PROJECTS_ROOT:STRING=projects" "${example_build}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX REPLACE "[ \n]+" " " flat "${err}")  # CMake wraps its messages
+string(FIND "${flat}" [[PROJECTS_ROOT must be an absolute folder, got "projects"]] at)
+if(status EQUAL 0 OR at EQUAL -1)
+  fail("a relative projects root was not refused (${status}):\n${err}")
 endif()
 
 file(REMOVE_RECURSE "${work}")
