@@ -49,7 +49,7 @@ TEST(CrashingBot, TestProgramReportsTheBattleFailedAndLeavesNothingRunning) {
 
     const std::string root = WORKSPACE_ROOT;
     const std::vector<std::string> bots = {root + "/Vireo_garage/out/Vireo",
-                                           root + "/platform/tests/bots/Crasher/out/Crasher"};
+                                           root + "/platform/bots/Crasher/out/Crasher"};
     EXPECT_TRUE(test_support::eventually([&] { return runningFrom(bots).empty(); }, std::chrono::seconds(10)))
         << "a bot outlived the battle";
 }

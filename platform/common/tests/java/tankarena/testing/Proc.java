@@ -1,4 +1,4 @@
-package tankarena.tests;
+package tankarena.testing;
 
 import java.io.BufferedReader;
 import java.io.IOException;
@@ -18,7 +18,7 @@ import java.util.function.Predicate;
  * threads, and every wait on it has a deadline. Every Proc is ended, with its descendants, by
  * {@link #killAll} when the test case finishes, whatever happened.
  */
-final class Proc {
+public final class Proc {
     private static final List<Proc> STARTED = new ArrayList<>();
 
     private final Process process;
@@ -34,7 +34,7 @@ final class Proc {
         this.errReader = pump(process.getErrorStream(), err, null);
     }
 
-    static Proc start(List<String> command, Path dir, Map<String, String> env) throws IOException {
+    public static Proc start(List<String> command, Path dir, Map<String, String> env) throws IOException {
         return start(command, dir, env, null);
     }
 
@@ -43,7 +43,7 @@ final class Proc {
      * line that matches {@code lastLineRead}; after it the pipe stays open and undrained, as with a
      * parent that stopped reading.
      */
-    static Proc start(List<String> command, Path dir, Map<String, String> env, Predicate<String> lastLineRead)
+    public static Proc start(List<String> command, Path dir, Map<String, String> env, Predicate<String> lastLineRead)
             throws IOException {
         ProcessBuilder pb = new ProcessBuilder(command);
         if (dir != null) {
@@ -88,7 +88,7 @@ final class Proc {
     }
 
     /** Waits for an output line (stdout) matching {@code wanted}; null when none came in time. */
-    String awaitLine(Predicate<String> wanted, long timeoutMs) throws InterruptedException {
+    public String awaitLine(Predicate<String> wanted, long timeoutMs) throws InterruptedException {
         long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
         while (true) {
             long left = deadline - System.nanoTime();
@@ -103,7 +103,7 @@ final class Proc {
     }
 
     /** The exit code, or null when the process still runs after {@code timeoutMs}. */
-    Integer awaitExit(long timeoutMs) throws InterruptedException {
+    public Integer awaitExit(long timeoutMs) throws InterruptedException {
         if (!process.waitFor(timeoutMs, TimeUnit.MILLISECONDS)) {
             return null;
         }
@@ -114,28 +114,28 @@ final class Proc {
     }
 
     /** SIGTERM to this process only. */
-    void terminate() {
+    public void terminate() {
         process.destroy();
     }
 
-    long pid() {
+    public long pid() {
         return process.pid();
     }
 
-    synchronized List<String> stdout() {
+    public synchronized List<String> stdout() {
         return new ArrayList<>(out);
     }
 
-    synchronized List<String> stderr() {
+    public synchronized List<String> stderr() {
         return new ArrayList<>(err);
     }
 
-    String describe() {
+    public String describe() {
         return "stdout:\n  " + String.join("\n  ", stdout()) + "\nstderr:\n  " + String.join("\n  ", stderr());
     }
 
     /** Ends every process this test started, and anything they started, by process id. */
-    static void killAll() {
+    public static void killAll() {
         List<Proc> all;
         synchronized (STARTED) {
             all = new ArrayList<>(STARTED);
@@ -153,7 +153,7 @@ final class Proc {
     }
 
     /** Processes whose executable lies under {@code dir}: the bots copied there for one case. */
-    static List<ProcessHandle> runningUnder(Path dir) {
+    public static List<ProcessHandle> runningUnder(Path dir) {
         String prefix = dir.toAbsolutePath().normalize() + "/";
         List<ProcessHandle> found = new ArrayList<>();
         ProcessHandle.allProcesses().forEach(h -> {
@@ -165,7 +165,7 @@ final class Proc {
     }
 
     /** Waits up to {@code timeoutMs} for the processes under {@code dir} to be gone; gives those left. */
-    static List<ProcessHandle> awaitNoneUnder(Path dir, long timeoutMs) throws InterruptedException {
+    public static List<ProcessHandle> awaitNoneUnder(Path dir, long timeoutMs) throws InterruptedException {
         long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
         for (ProcessHandle h : runningUnder(dir)) {
             long left = deadline - System.nanoTime();

@@ -1,4 +1,4 @@
-package tankarena.tests;
+package tankarena.testing;
 
 import java.util.Objects;
 

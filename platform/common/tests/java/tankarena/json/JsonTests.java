@@ -1,16 +1,16 @@
-package tankarena.tests;
+package tankarena.json;
 
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
 
-import tankarena.json.Json;
+import tankarena.testing.Check;
 
 /** The protocol's JSON reader and writer. */
-final class JsonTests {
+public final class JsonTests {
     private JsonTests() {}
 
-    static void run() throws Exception {
+    public static void run() throws Exception {
         // Text that is already compact comes back byte for byte: member order, escapes and kinds kept.
         String[] roundTrips = {
             "{\"b\":1,\"a\":[true,false,null],\"c\":{\"d\":\"x\"}}",
