@@ -1,0 +1,47 @@
+package dev.robocode.tankroyale.client.model;
+
+import java.util.Objects;
+
+/** A bot has hit a wall. */
+public final class BotHitWallEvent extends Event {
+    private final int turnNumber;
+    private final int victimId;
+
+    public BotHitWallEvent(int turnNumber, int victimId) {
+        this.turnNumber = turnNumber;
+        this.victimId = victimId;
+    }
+
+    @Override
+    public int getTurnNumber() {
+        return turnNumber;
+    }
+
+    public int getVictimId() {
+        return victimId;
+    }
+
+    @Override
+    public boolean equals(Object other) {
+        if (this == other) {
+            return true;
+        }
+        if (!(other instanceof BotHitWallEvent)) {
+            return false;
+        }
+        BotHitWallEvent o = (BotHitWallEvent) other;
+        return turnNumber == o.turnNumber
+            && victimId == o.victimId;
+    }
+
+    @Override
+    public int hashCode() {
+        return Objects.hash(turnNumber, victimId);
+    }
+
+    @Override
+    public String toString() {
+        return "BotHitWallEvent(" + "turnNumber=" + turnNumber
+            + ", victimId=" + victimId + ")";
+    }
+}

@@ -1,0 +1,150 @@
+package dev.robocode.tankroyale.runner;
+
+import java.util.Objects;
+
+/** One bot's (or team's) results over a whole battle; id is its participant id. */
+public final class BotResult {
+    private final int id;
+    private final String name;
+    private final String version;
+    private final boolean isTeam;
+    private final int rank;
+    private final int totalScore;
+    private final int survival;
+    private final int lastSurvivorBonus;
+    private final int bulletDamage;
+    private final int bulletKillBonus;
+    private final int ramDamage;
+    private final int ramKillBonus;
+    private final int firstPlaces;
+    private final int secondPlaces;
+    private final int thirdPlaces;
+
+    public BotResult(int id, String name, String version, boolean isTeam, int rank, int totalScore, int survival, int lastSurvivorBonus, int bulletDamage, int bulletKillBonus, int ramDamage, int ramKillBonus, int firstPlaces, int secondPlaces, int thirdPlaces) {
+        this.id = id;
+        this.name = name;
+        this.version = version;
+        this.isTeam = isTeam;
+        this.rank = rank;
+        this.totalScore = totalScore;
+        this.survival = survival;
+        this.lastSurvivorBonus = lastSurvivorBonus;
+        this.bulletDamage = bulletDamage;
+        this.bulletKillBonus = bulletKillBonus;
+        this.ramDamage = ramDamage;
+        this.ramKillBonus = ramKillBonus;
+        this.firstPlaces = firstPlaces;
+        this.secondPlaces = secondPlaces;
+        this.thirdPlaces = thirdPlaces;
+    }
+
+    public int getId() {
+        return id;
+    }
+
+    public String getName() {
+        return name;
+    }
+
+    public String getVersion() {
+        return version;
+    }
+
+    public boolean isTeam() {
+        return isTeam;
+    }
+
+    public int getRank() {
+        return rank;
+    }
+
+    public int getTotalScore() {
+        return totalScore;
+    }
+
+    public int getSurvival() {
+        return survival;
+    }
+
+    public int getLastSurvivorBonus() {
+        return lastSurvivorBonus;
+    }
+
+    public int getBulletDamage() {
+        return bulletDamage;
+    }
+
+    public int getBulletKillBonus() {
+        return bulletKillBonus;
+    }
+
+    public int getRamDamage() {
+        return ramDamage;
+    }
+
+    public int getRamKillBonus() {
+        return ramKillBonus;
+    }
+
+    public int getFirstPlaces() {
+        return firstPlaces;
+    }
+
+    public int getSecondPlaces() {
+        return secondPlaces;
+    }
+
+    public int getThirdPlaces() {
+        return thirdPlaces;
+    }
+
+    @Override
+    public boolean equals(Object other) {
+        if (this == other) {
+            return true;
+        }
+        if (!(other instanceof BotResult)) {
+            return false;
+        }
+        BotResult o = (BotResult) other;
+        return id == o.id
+            && Objects.equals(name, o.name)
+            && Objects.equals(version, o.version)
+            && isTeam == o.isTeam
+            && rank == o.rank
+            && totalScore == o.totalScore
+            && survival == o.survival
+            && lastSurvivorBonus == o.lastSurvivorBonus
+            && bulletDamage == o.bulletDamage
+            && bulletKillBonus == o.bulletKillBonus
+            && ramDamage == o.ramDamage
+            && ramKillBonus == o.ramKillBonus
+            && firstPlaces == o.firstPlaces
+            && secondPlaces == o.secondPlaces
+            && thirdPlaces == o.thirdPlaces;
+    }
+
+    @Override
+    public int hashCode() {
+        return Objects.hash(id, name, version, isTeam, rank, totalScore, survival, lastSurvivorBonus, bulletDamage, bulletKillBonus, ramDamage, ramKillBonus, firstPlaces, secondPlaces, thirdPlaces);
+    }
+
+    @Override
+    public String toString() {
+        return "BotResult(" + "id=" + id
+            + ", name=" + name
+            + ", version=" + version
+            + ", isTeam=" + isTeam
+            + ", rank=" + rank
+            + ", totalScore=" + totalScore
+            + ", survival=" + survival
+            + ", lastSurvivorBonus=" + lastSurvivorBonus
+            + ", bulletDamage=" + bulletDamage
+            + ", bulletKillBonus=" + bulletKillBonus
+            + ", ramDamage=" + ramDamage
+            + ", ramKillBonus=" + ramKillBonus
+            + ", firstPlaces=" + firstPlaces
+            + ", secondPlaces=" + secondPlaces
+            + ", thirdPlaces=" + thirdPlaces + ")";
+    }
+}
