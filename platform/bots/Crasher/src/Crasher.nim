@@ -15,16 +15,16 @@ proc onTick(t: Tick): Intent =
   of "slow":
     sleep(20)
   of "hang":
-    if t.turn >= 4:
-      stderr.writeLine("Crasher: going silent at turn " & $t.turn)
+    if t.turnNumber >= 4:
+      stderr.writeLine("Crasher: going silent at turn " & $t.turnNumber)
       while true: sleep(1000)
   else:
-    if t.turn >= 4:
-      stderr.writeLine("Crasher: exiting at turn " & $t.turn)
+    if t.turnNumber >= 4:
+      stderr.writeLine("Crasher: exiting at turn " & $t.turnNumber)
       quit(3)
-  Intent(radarTurn: 45.0)
+  Intent(radarTurnRate: 45.0)
 
 if mode == "nojoin":
   stderr.writeLine("Crasher: not joining")
   while true: sleep(1000)
-runBot("Crasher", onTick)
+runBot(onTick)

@@ -1,0 +1,29 @@
+package tankarena.bots;
+
+import java.util.LinkedHashMap;
+import java.util.Map;
+
+import tankarena.testing.Cases;
+import tankarena.testing.Check;
+
+/**
+ * Tests of the Nim bot client and the bots: "java -Dplatform.*=... tankarena.bots.BotTests CASE".
+ * The "build" case compiles the bots in a staged copy under the build directory; every other case
+ * runs those builds.
+ */
+public final class BotTests {
+    private BotTests() {}
+
+    public static void main(String[] args) {
+        Map<String, Check.ThrowingRunnable> cases = new LinkedHashMap<>();
+        cases.put("build", BotStage::build);
+        cases.put("boot_files", BootCases::bootFiles);
+        cases.put("client_game_flow", ClientCases::gameFlow);
+        cases.put("client_identity", ClientCases::identity);
+        cases.put("client_framing", ClientCases::framing);
+        cases.put("client_handshake_errors", ClientCases::handshakeErrors);
+        cases.put("client_frame_errors", ClientCases::frameErrors);
+        cases.put("client_message_errors", ClientCases::messageErrors);
+        Cases.main(args, cases);
+    }
+}
