@@ -63,6 +63,8 @@ public final class TestBattleRunner {
     private final Map<Integer, Results> lastTotals = new HashMap<>();
     private final Map<Integer, Integer> survivals = new HashMap<>();
     private TickEvent lastTick;
+    private final Map<String, String> sessions = new LinkedHashMap<>(); // of bots seen playing, to their names
+    private BotListUpdate previousUpdate;
     private int roundsReported;
     private boolean gameOver;
     private String leftBot;
@@ -120,14 +122,15 @@ public final class TestBattleRunner {
         try (BattleRunner runner = BattleRunner.create(b -> b.externalServer(url).botConnectTimeout(BOT_CONNECT_TIMEOUT))) {
             BattleSetup setup = BattleSetup.classic(s -> s.setNumberOfRounds(rounds));
             try (BattleHandle h = runner.startBattleAsync(setup, entries)) {
-                printGameStarted();
+                // The handlers take this lock too: none prints before game_started.
                 synchronized (this) {
                     handle = h;
+                    h.getOnTickEvent().on(this, this::onTick);
+                    h.getOnRoundEnded().on(this, this::onRoundEnded);
+                    h.getOnGameEnded().on(this, this::onGameEnded);
+                    h.getOnBotListUpdate().on(this, this::onBotListUpdate);
+                    printGameStarted();
                 }
-                h.getOnTickEvent().on(this, this::onTick);
-                h.getOnRoundEnded().on(this, this::onRoundEnded);
-                h.getOnGameEnded().on(this, this::onGameEnded);
-                h.getOnBotListUpdate().on(this, this::onBotListUpdate);
                 try {
                     results = h.awaitResults();
                 } catch (BattleException e) {
@@ -169,6 +172,11 @@ public final class TestBattleRunner {
 
     private synchronized void onTick(TickEvent t) {
         lastTick = t;
+        for (BotState b : t.getBotStates()) {
+            if (b.getSessionId() != null && !sessions.containsKey(b.getSessionId())) {
+                sessions.put(b.getSessionId(), b.getName());
+            }
+        }
     }
 
     private synchronized void onRoundEnded(RoundEndedEvent e) {
@@ -223,11 +231,20 @@ public final class TestBattleRunner {
         }
     }
 
-    /** The name of a battle bot that {@code update} lists fewer times than the battle has it; null if none. */
+    /**
+     * The name of a battle bot missing from {@code update}, or null when all are there. A bot is missing
+     * when the list holds fewer bots of its name and version than the battle has, or when the session
+     * of a bot seen playing is gone while another one seen playing is still listed (which also catches
+     * a bot leaving while a stale one with the same name stays connected).
+     */
     private String missingBot(BotListUpdate update) {
         Map<String, Integer> present = new HashMap<>();
+        Map<String, String> listed = new HashMap<>(); // session id to name, in this update
         for (BotInfo b : update.getBots()) {
             present.merge(b.getName() + " " + b.getVersion(), 1, Integer::sum);
+            if (b.getSessionId() != null) {
+                listed.put(b.getSessionId(), b.getName());
+            }
         }
         Map<String, Integer> wanted = new LinkedHashMap<>();
         for (int i = 0; i < names.size(); i++) {
@@ -236,10 +253,32 @@ public final class TestBattleRunner {
         for (int i = 0; i < names.size(); i++) {
             String id = names.get(i) + " " + versions.get(i);
             if (present.getOrDefault(id, 0) < wanted.get(id)) {
+                previousUpdate = update;
                 return names.get(i);
             }
         }
-        return null;
+        String gone = null;
+        boolean someListed = false;
+        for (Map.Entry<String, String> s : sessions.entrySet()) {
+            if (listed.containsKey(s.getKey())) {
+                someListed = true;
+            } else if (gone == null) {
+                gone = s.getValue() != null ? s.getValue() : nameOfSession(previousUpdate, s.getKey());
+            }
+        }
+        previousUpdate = update;
+        return someListed ? gone : null;
+    }
+
+    private static String nameOfSession(BotListUpdate update, String session) {
+        if (update != null) {
+            for (BotInfo b : update.getBots()) {
+                if (session.equals(b.getSessionId())) {
+                    return b.getName();
+                }
+            }
+        }
+        return "with session " + session;
     }
 
     // ------------------------------------------------------------------ one round's own results

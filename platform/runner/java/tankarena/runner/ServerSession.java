@@ -73,6 +73,7 @@ public final class ServerSession implements WebSocketClient.Listener {
         long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
         try {
             s.socket = WebSocketClient.connect(url, timeoutMs, s, "server-" + role.name().toLowerCase(java.util.Locale.ROOT));
+            s.socket.start();
         } catch (IOException e) {
             throw new SetupException(e.getMessage(), e instanceof java.net.SocketTimeoutException, e);
         }
@@ -120,23 +121,16 @@ public final class ServerSession implements WebSocketClient.Listener {
             return;
         }
         String type = Json.str(m, "type", "");
-        if (joined.getCount() > 0) {
-            handshakeStep(type, m);
-            if (role != Role.OBSERVER || joined.getCount() > 0) {
-                return;
+        if (accepted) {
+            if (handler != null) {
+                handler.onMessage(type, m);
             }
+            return;
         }
-        if (handler != null) {
-            handler.onMessage(type, m);
-        }
-    }
-
-    private void handshakeStep(String type, Map<String, Object> m) {
         if (type.equals("ServerHandshake") && sessionId == null) {
             sessionId = Json.str(m, "sessionId", "");
             if (role == Role.PROBE) {
-                accepted = true;
-                joined.countDown();
+                join();
                 return;
             }
             try {
@@ -146,9 +140,17 @@ public final class ServerSession implements WebSocketClient.Listener {
                 // The reader sees the broken connection next and reports it.
             }
         } else if (type.equals("BotListUpdate") && sessionId != null) {
-            accepted = true;
-            joined.countDown();
+            // The bot list at joining goes to the handler before the opener goes on, so that it is known then.
+            if (handler != null) {
+                handler.onMessage(type, m);
+            }
+            join();
         }
+    }
+
+    private void join() {
+        accepted = true;
+        joined.countDown();
     }
 
     @Override

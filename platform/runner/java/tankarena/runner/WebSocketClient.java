@@ -50,18 +50,28 @@ public final class WebSocketClient {
     private final AtomicBoolean closed = new AtomicBoolean();
     private volatile boolean aborted;
 
-    private WebSocketClient(Socket socket, InputStream in, Listener listener, SplittableRandom random)
-            throws IOException {
+    private final String threadName;
+
+    private WebSocketClient(Socket socket, InputStream in, Listener listener, SplittableRandom random,
+                            String threadName) throws IOException {
         this.socket = socket;
         this.in = in;
         this.out = socket.getOutputStream();
         this.listener = listener;
         this.random = random;
+        this.threadName = threadName;
+    }
+
+    /** Starts handing incoming messages to the listener, on a daemon thread of the client's own. */
+    public void start() {
+        Thread reader = new Thread(this::readLoop, threadName);
+        reader.setDaemon(true);
+        reader.start();
     }
 
     /**
-     * Opens a connection and completes the opening handshake within {@code timeoutMs}, then starts
-     * reading on a daemon thread named {@code threadName}.
+     * Opens a connection and completes the opening handshake within {@code timeoutMs}. Nothing is read
+     * until {@link #start}, which reads on a daemon thread named {@code threadName}.
      *
      * @throws IOException when the URL is not ws://, the server can't be reached or refuses the upgrade
      */
@@ -106,11 +116,7 @@ public final class WebSocketClient {
             InputStream in = new BufferedInputStream(socket.getInputStream(), 1 << 16);
             readUpgradeResponse(socket, in, key, deadline);
             socket.setSoTimeout(0);
-            WebSocketClient client = new WebSocketClient(socket, in, listener, random);
-            Thread reader = new Thread(client::readLoop, threadName);
-            reader.setDaemon(true);
-            reader.start();
-            return client;
+            return new WebSocketClient(socket, in, listener, random, threadName);
         } catch (IOException | RuntimeException e) {
             socket.close();
             throw e;
@@ -146,7 +152,12 @@ public final class WebSocketClient {
                 throw new SocketTimeoutException("no answer to the WebSocket upgrade in time");
             }
             socket.setSoTimeout((int) Math.min(left, Integer.MAX_VALUE));
-            int b = in.read();
+            int b;
+            try {
+                b = in.read();
+            } catch (SocketTimeoutException e) {
+                throw new SocketTimeoutException("no answer to the WebSocket upgrade in time");
+            }
             if (b < 0) {
                 throw new EOFException("the server closed the connection during the WebSocket upgrade");
             }
