@@ -5,10 +5,12 @@ import java.io.File;
 import java.io.IOException;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayDeque;
 import java.util.ArrayList;
+import java.util.Collections;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
@@ -16,7 +18,6 @@ import java.util.Map;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
-import java.util.stream.Stream;
 
 /**
  * Starts bots from their directories and stops them again. A bot directory {@code <Dir>} is started
@@ -57,10 +58,13 @@ public final class Booter {
             }
         }
         String lowerBase = base.toLowerCase(Locale.ROOT);
-        List<Path> entries;
-        try (Stream<Path> s = Files.list(abs)) {
-            entries = s.sorted().toList();
+        List<Path> entries = new ArrayList<>();
+        try (DirectoryStream<Path> s = Files.newDirectoryStream(abs)) {
+            for (Path p : s) {
+                entries.add(p);
+            }
         }
+        Collections.sort(entries);
         for (Path p : entries) {
             String name = p.getFileName().toString();
             String lower = name.toLowerCase(Locale.ROOT);

@@ -89,6 +89,64 @@ public final class ServerSession implements WebSocketClient.Listener {
         return s;
     }
 
+    /** Like {@link #open}, on a thread of its own, so that several connections are set up at once. */
+    public static Opening openAsync(String url, Role role, String secret, int timeoutMs, Handler handler) {
+        return new Opening(url, role, secret, timeoutMs, handler);
+    }
+
+    /** A connection being set up on its own thread. */
+    public static final class Opening {
+        private final CountDownLatch done = new CountDownLatch(1);
+        private ServerSession session;   // guarded by this
+        private SetupException failure;  // guarded by this
+        private boolean abandoned;       // guarded by this
+
+        private Opening(String url, Role role, String secret, int timeoutMs, Handler handler) {
+            Thread t = new Thread(() -> {
+                ServerSession s = null;
+                SetupException e = null;
+                try {
+                    s = open(url, role, secret, timeoutMs, handler);
+                } catch (SetupException x) {
+                    e = x;
+                } catch (InterruptedException x) {
+                    e = new SetupException("interrupted", false, x);
+                }
+                synchronized (this) {
+                    if (abandoned && s != null) {
+                        s.abort();
+                    }
+                    session = s;
+                    failure = e;
+                }
+                done.countDown();
+            }, "server-open-" + role.name().toLowerCase(java.util.Locale.ROOT));
+            t.setDaemon(true);
+            t.start();
+        }
+
+        /** Waits for the connection to be set up. */
+        public ServerSession await() throws SetupException, InterruptedException {
+            done.await();
+            synchronized (this) {
+                if (failure != null) {
+                    throw failure;
+                }
+                return session;
+            }
+        }
+
+        /** The connection is not wanted after all: it is ended as soon as it exists. */
+        public void abandon() {
+            synchronized (this) {
+                abandoned = true;
+                if (session != null) {
+                    session.abort();
+                }
+            }
+        }
+    }
+
     public void send(Map<String, Object> message) throws IOException {
         WebSocketClient ws = socket;
         if (ws == null || !ws.isOpen()) {

@@ -13,8 +13,6 @@ import java.net.SocketTimeoutException;
 import java.net.URI;
 import java.net.URISyntaxException;
 import java.nio.charset.StandardCharsets;
-import java.security.MessageDigest;
-import java.security.NoSuchAlgorithmException;
 import java.util.Base64;
 import java.util.Locale;
 import java.util.SplittableRandom;
@@ -125,7 +123,12 @@ public final class WebSocketClient {
 
     private static Socket open(String host, int port, long deadline) throws IOException {
         IOException last = null;
-        for (InetAddress address : InetAddress.getAllByName(host)) {
+        // "localhost" is the loopback interface; naming it saves starting up the name resolver.
+        InetAddress[] addresses = host.equalsIgnoreCase("localhost")
+            ? new InetAddress[] {InetAddress.getByAddress(host, new byte[] {127, 0, 0, 1}),
+                InetAddress.getByAddress(host, new byte[] {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})}
+            : InetAddress.getAllByName(host);
+        for (InetAddress address : addresses) {
             long left = (deadline - System.nanoTime()) / 1_000_000L;
             if (left <= 0) {
                 break;
@@ -186,13 +189,71 @@ public final class WebSocketClient {
 
     /** The Sec-WebSocket-Accept value a server must answer to {@code key}. */
     static String expectedAccept(String key) {
-        try {
-            MessageDigest sha1 = MessageDigest.getInstance("SHA-1");
-            byte[] digest = sha1.digest((key + ACCEPT_MAGIC).getBytes(StandardCharsets.ISO_8859_1));
-            return Base64.getEncoder().encodeToString(digest);
-        } catch (NoSuchAlgorithmException e) {
-            throw new IllegalStateException("every JDK has SHA-1", e);
+        return Base64.getEncoder().encodeToString(sha1((key + ACCEPT_MAGIC).getBytes(StandardCharsets.ISO_8859_1)));
+    }
+
+    /**
+     * SHA-1 of {@code data}. Written out because the JDK's MessageDigest first sets up the security
+     * providers, which costs a runner more start-up time than everything else it does.
+     */
+    static byte[] sha1(byte[] data) {
+        int[] h = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+        long bits = (long) data.length * 8;
+        int padded = ((data.length + 8) / 64 + 1) * 64;
+        byte[] msg = new byte[padded];
+        System.arraycopy(data, 0, msg, 0, data.length);
+        msg[data.length] = (byte) 0x80;
+        for (int i = 0; i < 8; i++) {
+            msg[padded - 1 - i] = (byte) (bits >>> (8 * i));
         }
+        int[] w = new int[80];
+        for (int block = 0; block < padded; block += 64) {
+            for (int i = 0; i < 16; i++) {
+                int at = block + 4 * i;
+                w[i] = (msg[at] & 0xFF) << 24 | (msg[at + 1] & 0xFF) << 16 | (msg[at + 2] & 0xFF) << 8 | (msg[at + 3] & 0xFF);
+            }
+            for (int i = 16; i < 80; i++) {
+                w[i] = Integer.rotateLeft(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+            }
+            int a = h[0];
+            int b = h[1];
+            int c = h[2];
+            int d = h[3];
+            int e = h[4];
+            for (int i = 0; i < 80; i++) {
+                int f;
+                int k;
+                if (i < 20) {
+                    f = (b & c) | (~b & d);
+                    k = 0x5A827999;
+                } else if (i < 40) {
+                    f = b ^ c ^ d;
+                    k = 0x6ED9EBA1;
+                } else if (i < 60) {
+                    f = (b & c) | (b & d) | (c & d);
+                    k = 0x8F1BBCDC;
+                } else {
+                    f = b ^ c ^ d;
+                    k = 0xCA62C1D6;
+                }
+                int t = Integer.rotateLeft(a, 5) + f + e + k + w[i];
+                e = d;
+                d = c;
+                c = Integer.rotateLeft(b, 30);
+                b = a;
+                a = t;
+            }
+            h[0] += a;
+            h[1] += b;
+            h[2] += c;
+            h[3] += d;
+            h[4] += e;
+        }
+        byte[] out = new byte[20];
+        for (int i = 0; i < 20; i++) {
+            out[i] = (byte) (h[i / 4] >>> (24 - 8 * (i % 4)));
+        }
+        return out;
     }
 
     /** Sends one text message. */

@@ -233,28 +233,33 @@ final class FlowTests {
     private static void checkHandshakes(FakeServer server) throws Exception {
         List<FakeServer.Conn> conns = server.connections();
         Check.equal(3, conns.size(), "a probe, an observer and a controller connection");
-        if (conns.size() != 3) {
-            return;
-        }
-        Check.that(conns.get(0).ended.await(5, TimeUnit.SECONDS), "the probe connection is closed after the server's handshake");
-        Map<Integer, Map<String, Object>> byConn = new java.util.HashMap<>();
+        Map<Integer, Map<String, Object>> firstByConn = new java.util.HashMap<>();
         for (FakeServer.Received r : server.receivedSoFar()) {
-            byConn.putIfAbsent(r.from.index, r.message);
+            firstByConn.putIfAbsent(r.from.index, r.message);
         }
-        Check.equal(null, byConn.get(0), "the probe sends nothing");
-        String[][] roles = {{"1", "ObserverHandshake"}, {"2", "ControllerHandshake"}};
-        for (String[] role : roles) {
-            int i = Integer.parseInt(role[0]);
-            Map<String, Object> h = byConn.getOrDefault(i, Map.of());
+        List<String> kinds = new ArrayList<>();
+        Map<String, Object> secrets = new java.util.HashMap<>();
+        for (FakeServer.Conn c : conns) {
+            Map<String, Object> h = firstByConn.get(c.index);
+            if (h == null) {
+                kinds.add("probe");
+                Check.that(c.ended.await(5, TimeUnit.SECONDS), "the probe connection is closed after the server's handshake");
+                continue;
+            }
+            String type = String.valueOf(h.get("type"));
+            kinds.add(type);
             Check.equal(List.of("type", "sessionId", "name", "version", "author", "secret"), new ArrayList<>(h.keySet()),
-                role[1] + " members, author written as null");
-            Check.equal(role[1], h.get("type"), "connection " + i + " handshake type");
-            Check.equal(conns.get(i).sessionId, h.get("sessionId"), role[1] + " returns its own session id");
-            Check.equal("Robocode Tank Royale Battle Runner", h.get("name"), role[1] + " name");
-            Check.equal("0.38.0", h.get("version"), role[1] + " version");
-            Check.that(h.get("secret") instanceof String && ((String) h.get("secret")).length() >= 16, role[1] + " secret");
+                type + " members, author written as null");
+            Check.equal(c.sessionId, h.get("sessionId"), type + " returns its own connection's session id");
+            Check.equal("Robocode Tank Royale Battle Runner", h.get("name"), type + " name");
+            Check.equal("0.38.0", h.get("version"), type + " version");
+            Check.that(h.get("secret") instanceof String && ((String) h.get("secret")).length() >= 16, type + " secret");
+            secrets.put(type, h.get("secret"));
         }
-        Check.equal(byConn.getOrDefault(1, Map.of()).get("secret"), byConn.getOrDefault(2, Map.of()).get("secret"),
+        java.util.Collections.sort(kinds);
+        Check.equal(List.of("ControllerHandshake", "ObserverHandshake", "probe"), kinds,
+            "one connection of each kind; the probe sends nothing");
+        Check.equal(secrets.get("ObserverHandshake"), secrets.get("ControllerHandshake"),
             "observer and controller use the controller secret");
     }
 

@@ -39,6 +39,22 @@ final class WebSocketTests {
     }
 
     static void run() throws Exception {
+        // The example of the WebSocket standard, and SHA-1's own test vectors.
+        Check.equal("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=", WebSocketClient.expectedAccept("dGhlIHNhbXBsZSBub25jZQ=="),
+            "the accept value for the standard's example key");
+        String[][] sha1 = {
+            {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+            {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+            {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+            {"a".repeat(1000), "291e9a6c66994949b57ba5e650361e98fc36b1ba"},
+        };
+        for (String[] c : sha1) {
+            StringBuilder hex = new StringBuilder();
+            for (byte b : WebSocketClient.sha1(c[0].getBytes(StandardCharsets.US_ASCII))) {
+                hex.append(String.format("%02x", b));
+            }
+            Check.equal(c[1], hex.toString(), "SHA-1 of " + c[0].length() + " characters");
+        }
         try (FakeServer server = new FakeServer()) {
             messages(server);
         }

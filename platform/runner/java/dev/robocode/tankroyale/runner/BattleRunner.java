@@ -194,38 +194,53 @@ public final class BattleRunner implements AutoCloseable {
             }
             dropConnections();
         }
-        try {
-            ServerSession.open(url, ServerSession.Role.PROBE, null, PROBE_TIMEOUT_MS, null);
-        } catch (ServerSession.SetupException e) {
-            throw new BattleException("Could not connect to external server at " + url
-                + " \u2014 server-handshake was not received within " + PROBE_TIMEOUT_MS + "ms", e);
-        }
-        ServerSession obs = open(ServerSession.Role.OBSERVER, "OBSERVER", "Observer", new ServerSession.Handler() {
-            @Override
-            public void onMessage(String type, Map<String, Object> message) {
-                onObserverMessage(type, message);
-            }
-
-            @Override
-            public void onClosed(String why) {
-                onObserverClosed(why);
-            }
-        });
-        ServerSession ctl;
-        try {
-            ctl = open(ServerSession.Role.CONTROLLER, "CONTROLLER", "Controller", new ServerSession.Handler() {
+        // The three connections are set up at once; the probe's verdict on the server comes first.
+        ServerSession.Opening probe = ServerSession.openAsync(url, ServerSession.Role.PROBE, null, PROBE_TIMEOUT_MS, null);
+        ServerSession.Opening opening = ServerSession.openAsync(url, ServerSession.Role.OBSERVER, controllerSecret,
+            HANDSHAKE_TIMEOUT_MS, new ServerSession.Handler() {
                 @Override
                 public void onMessage(String type, Map<String, Object> message) {
-                    // Everything the controller socket gets, the observer socket gets too.
+                    onObserverMessage(type, message);
                 }
 
                 @Override
                 public void onClosed(String why) {
-                    Log.warning("The controller connection to " + url + " ended: " + why);
+                    onObserverClosed(why);
                 }
             });
-        } catch (BattleException e) {
-            obs.abort();
+        ServerSession.Opening controlling = ServerSession.openAsync(url, ServerSession.Role.CONTROLLER, controllerSecret,
+            HANDSHAKE_TIMEOUT_MS, new ServerSession.Handler() {
+                @Override
+                public void onMessage(String type, Map<String, Object> message) {
+                    // Everything the controller connection gets, the observer connection gets too.
+                }
+
+                @Override
+                public void onClosed(String why) {
+                    if (!isClosed()) {
+                        Log.warning("The controller connection to " + url + " ended: " + why);
+                    }
+                }
+            });
+        ServerSession obs;
+        ServerSession ctl;
+        try {
+            try {
+                probe.await();
+            } catch (ServerSession.SetupException e) {
+                throw new BattleException("Could not connect to external server at " + url
+                    + " \u2014 server-handshake was not received within " + PROBE_TIMEOUT_MS + "ms", e);
+            }
+            obs = joined(opening, "OBSERVER", "Observer");
+            try {
+                ctl = joined(controlling, "CONTROLLER", "Controller");
+            } catch (BattleException e) {
+                obs.abort();
+                throw e;
+            }
+        } catch (BattleException | InterruptedException e) {
+            opening.abandon();
+            controlling.abandon();
             throw e;
         }
         synchronized (lock) {
@@ -238,10 +253,9 @@ public final class BattleRunner implements AutoCloseable {
         }
     }
 
-    private ServerSession open(ServerSession.Role role, String upper, String title, ServerSession.Handler h)
-            throws InterruptedException {
+    private ServerSession joined(ServerSession.Opening opening, String upper, String title) throws InterruptedException {
         try {
-            return ServerSession.open(url, role, controllerSecret, HANDSHAKE_TIMEOUT_MS, h);
+            return opening.await();
         } catch (ServerSession.SetupException e) {
             if (e.timedOut) {
                 throw new BattleException(title + " handshake with server at " + url + " timed out", e);
@@ -271,11 +285,14 @@ public final class BattleRunner implements AutoCloseable {
     }
 
     private void onObserverClosed(String why) {
-        Log.warning("The observer connection to " + url + " ended: " + why);
         BattleHandle h;
         synchronized (lock) {
+            if (closed) {
+                return;
+            }
             h = current;
         }
+        Log.warning("The observer connection to " + url + " ended: " + why);
         if (h != null) {
             h.onConnectionLost();
         }
@@ -359,6 +376,12 @@ public final class BattleRunner implements AutoCloseable {
         }
         observer = null;
         controller = null;
+    }
+
+    private boolean isClosed() {
+        synchronized (lock) {
+            return closed;
+        }
     }
 
     private void checkOpen() {
