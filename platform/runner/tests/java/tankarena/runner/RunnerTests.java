@@ -22,6 +22,14 @@ public final class RunnerTests {
         cases.put("round_arithmetic", ToolTests::roundArithmetic);
         cases.put("tool_arguments", ToolTests::arguments);
         cases.put("tool_scripted_battles", ToolTests::scriptedBattles);
+        cases.put("bots_build", BattleCases::buildBots);
+        cases.put("battle_complete", BattleCases::complete);
+        cases.put("battle_rounds", BattleCases::rounds);
+        cases.put("battle_crasher", BattleCases::crashingBot);
+        cases.put("battle_silent_bot", BattleCases::silentBot);
+        cases.put("battle_never_joins", BattleCases::neverJoins);
+        cases.put("runner_sigterm", BattleCases::sigterm);
+        cases.put("api_usage", BattleCases::apiUsage);
         Cases.main(args, cases);
     }
 }
