@@ -137,9 +137,11 @@ public final class WsClient implements AutoCloseable {
         }
 
         private void finish() {
-            if (closed.getCount() > 0) {
-                closed.countDown();
-                inbox.add(CLOSED);
+            synchronized (closed) {
+                if (closed.getCount() > 0) {
+                    closed.countDown();
+                    inbox.add(CLOSED);
+                }
             }
         }
     }
@@ -264,9 +266,13 @@ public final class WsClient implements AutoCloseable {
         return closed.getCount() == 0;
     }
 
-    /** Clean close (1000) and a short wait for the server's answer. */
+    /** Clean close (1000) and a short wait for the server's answer; nothing when already closed. */
     @Override
     public void close() {
+        if (isClosed()) {
+            socket.abort();
+            return;
+        }
         try {
             if (!socket.isOutputClosed()) {
                 socket.sendClose(WebSocket.NORMAL_CLOSURE, "bye").get(2, TimeUnit.SECONDS);
@@ -281,8 +287,14 @@ public final class WsClient implements AutoCloseable {
         }
     }
 
-    /** Drops the connection at once, without a close frame (like a killed process). */
+    /** Drops the connection at once, without a close frame (like a killed process); it counts as closed. */
     public void abort() {
         socket.abort();
+        synchronized (closed) {
+            if (closed.getCount() > 0) {
+                closed.countDown();
+                inbox.add(CLOSED);
+            }
+        }
     }
 }

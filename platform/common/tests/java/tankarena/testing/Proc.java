@@ -25,6 +25,7 @@ public final class Proc {
     private final List<String> out = new ArrayList<>();
     private final List<String> err = new ArrayList<>();
     private final LinkedBlockingQueue<String> fresh = new LinkedBlockingQueue<>();
+    private final LinkedBlockingQueue<String> freshErr = new LinkedBlockingQueue<>();
     private final Thread outReader;
     private final Thread errReader;
 
@@ -70,9 +71,7 @@ public final class Proc {
                     synchronized (this) {
                         sink.add(line);
                     }
-                    if (isOut) {
-                        fresh.add(line);
-                    }
+                    (isOut ? fresh : freshErr).add(line);
                     if (lastLineRead != null && lastLineRead.test(line)) {
                         return; // left open on purpose: nobody reads the rest
                     }
@@ -89,13 +88,23 @@ public final class Proc {
 
     /** Waits for an output line (stdout) matching {@code wanted}; null when none came in time. */
     public String awaitLine(Predicate<String> wanted, long timeoutMs) throws InterruptedException {
+        return await(fresh, wanted, timeoutMs);
+    }
+
+    /** Like {@link #awaitLine}, for standard error. */
+    public String awaitErrLine(Predicate<String> wanted, long timeoutMs) throws InterruptedException {
+        return await(freshErr, wanted, timeoutMs);
+    }
+
+    private static String await(LinkedBlockingQueue<String> lines, Predicate<String> wanted, long timeoutMs)
+            throws InterruptedException {
         long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
         while (true) {
             long left = deadline - System.nanoTime();
             if (left <= 0) {
                 return null;
             }
-            String line = fresh.poll(left, TimeUnit.NANOSECONDS);
+            String line = lines.poll(left, TimeUnit.NANOSECONDS);
             if (line != null && wanted.test(line)) {
                 return line;
             }

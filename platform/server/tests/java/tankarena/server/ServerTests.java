@@ -25,7 +25,24 @@ public final class ServerTests {
         cases.put("rules_start_positions", RulesTests::startPositions);
         cases.put("rules_intents", RulesTests::intents);
         cases.put("scoring_standings", RulesTests::standings);
+        cases.put("handshake_roles", HandshakeCases::roles);
+        cases.put("handshake_wrong_session_id", HandshakeCases::wrongSessionId);
+        cases.put("handshake_secrets", HandshakeCases::secrets);
         cases.put("whole_game", GameCases::wholeGame);
+        cases.put("intent_rules", ProtocolCases::intentRules);
+        cases.put("turn_timeout", ProtocolCases::turnTimeout);
+        cases.put("bot_leaves_mid_game", ProtocolCases::botLeavesMidGame);
+        cases.put("stop_game", ProtocolCases::stopGame);
+        cases.put("ready_timeout", ProtocolCases::readyTimeout);
+        cases.put("bad_input", RobustnessCases::badInput);
+        cases.put("transport", RobustnessCases::transport);
+        cases.put("determinism", RobustnessCases::determinism);
+        cases.put("process_readiness", ProcessCases::readiness);
+        cases.put("process_loopback_only", ProcessCases::loopbackOnly);
+        cases.put("process_stopping", ProcessCases::stopping);
+        cases.put("process_bad_arguments", ProcessCases::badArguments);
+        cases.put("process_port_in_use", ProcessCases::portInUse);
+        cases.put("process_unread_output", ProcessCases::unreadOutput);
         Cases.main(args, cases);
     }
 }
