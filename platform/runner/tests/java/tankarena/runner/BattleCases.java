@@ -78,22 +78,27 @@ final class BattleCases {
         return Files.createDirectories(d);
     }
 
-    /** The bot's boot files and its staged build, copied into {@code caseDir}. */
-    private static Path copyBot(String name, Path caseDir) throws Exception {
+    /** The staged directory of the bot {@code name}. */
+    static Path stagedBot(String name) {
         for (String[] bot : BOTS) {
             if (bot[1].equals(name)) {
-                Path staged = stage().resolve(bot[0]);
-                String dirName = staged.getFileName().toString();
-                Path dir = Files.createDirectories(caseDir.resolve(dirName).resolve("out")).getParent();
-                for (String file : List.of(dirName + ".json", dirName + ".sh")) {
-                    Files.copy(staged.resolve(file), dir.resolve(file), StandardCopyOption.COPY_ATTRIBUTES);
-                }
-                Files.copy(staged.resolve("out").resolve(name), dir.resolve("out").resolve(name),
-                    StandardCopyOption.COPY_ATTRIBUTES);
-                return dir;
+                return stage().resolve(bot[0]);
             }
         }
         throw new IllegalArgumentException(name);
+    }
+
+    /** The bot's boot files and its staged build, copied into {@code caseDir}. */
+    private static Path copyBot(String name, Path caseDir) throws Exception {
+        Path staged = stagedBot(name);
+        String dirName = staged.getFileName().toString();
+        Path dir = Files.createDirectories(caseDir.resolve(dirName).resolve("out")).getParent();
+        for (String file : List.of(dirName + ".json", dirName + ".sh")) {
+            Files.copy(staged.resolve(file), dir.resolve(file), StandardCopyOption.COPY_ATTRIBUTES);
+        }
+        Files.copy(staged.resolve("out").resolve(name), dir.resolve("out").resolve(name),
+            StandardCopyOption.COPY_ATTRIBUTES);
+        return dir;
     }
 
     private static Proc battle(ServerProcess server, int rounds, List<Path> dirs, Map<String, String> env)

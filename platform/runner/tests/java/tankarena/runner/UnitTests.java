@@ -64,6 +64,20 @@ final class UnitTests {
         reentrant.invoke(10);
         Check.equal(List.of(0, 10), depth, "the event fires normally afterwards");
 
+        // A handler that throws: the others still run, and the exception reaches the caller afterwards.
+        Event<String> throwing = new Event<>();
+        List<String> ran = new ArrayList<>();
+        Object t1 = new Object();
+        Object t2 = new Object();
+        throwing.on(t1, 1, s -> {
+            throw new IllegalStateException("boom " + s);
+        });
+        throwing.on(t2, s -> ran.add(s));
+        IllegalStateException boom = Check.throwsA(IllegalStateException.class, () -> throwing.invoke("z"),
+            "a throwing handler's exception");
+        Check.equal("boom z", boom == null ? null : boom.getMessage(), "its message");
+        Check.equal(List.of("z"), ran, "the handler after the throwing one still ran");
+
         // Owners are held weakly: once an owner is gone, so is its handler.
         Event<String> weak = new Event<>();
         List<String> heard = new ArrayList<>();

@@ -60,7 +60,10 @@ public class Event<T> {
         }
     }
 
-    /** Runs every current handler with {@code event}, on the calling thread. */
+    /**
+     * Runs every current handler with {@code event}, on the calling thread. A handler that throws does
+     * not keep the others from running; the first exception is thrown afterwards.
+     */
     public void invoke(T event) {
         if (firing.get() != null) {
             return;
@@ -70,6 +73,7 @@ public class Event<T> {
             subscriptions.removeIf(s -> s.owner.get() == null);
             current = new ArrayList<>(subscriptions);
         }
+        RuntimeException failure = null;
         firing.set(Boolean.TRUE);
         try {
             for (Subscription<T> s : current) {
@@ -83,10 +87,21 @@ public class Event<T> {
                         }
                     }
                 }
-                s.handler.accept(event);
+                try {
+                    s.handler.accept(event);
+                } catch (RuntimeException e) {
+                    if (failure == null) {
+                        failure = e;
+                    } else {
+                        failure.addSuppressed(e);
+                    }
+                }
             }
         } finally {
             firing.remove();
+        }
+        if (failure != null) {
+            throw failure;
         }
     }
 
