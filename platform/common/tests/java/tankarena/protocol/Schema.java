@@ -186,8 +186,12 @@ public final class Schema {
             opt("teamName", Kind.STR).length(1, 30),
             opt("teamVersion", Kind.STR).length(1, 20),
             opt("isDroid", Kind.BOOL)};
-        Field[] all = Arrays.copyOf(extra, extra.length + common.length);
-        System.arraycopy(common, 0, all, extra.length, common.length);
+        return concat(extra, common);
+    }
+
+    private static Field[] concat(Field[] first, Field[] second) {
+        Field[] all = Arrays.copyOf(first, first.length + second.length);
+        System.arraycopy(second, 0, all, first.length, second.length);
         return all;
     }
 
@@ -210,9 +214,7 @@ public final class Schema {
             color("bodyColor"), color("turretColor"), color("radarColor"), color("bulletColor"),
             color("scanColor"), color("tracksColor"), color("gunColor"),
             need("isDebuggingEnabled", Kind.BOOL)};
-        Field[] all = Arrays.copyOf(extra, extra.length + common.length);
-        System.arraycopy(common, 0, all, extra.length, common.length);
-        return all;
+        return concat(extra, common);
     }
 
     private static Field[] resultFields(Field... extra) {
@@ -228,9 +230,7 @@ public final class Schema {
             req("firstPlaces", Kind.INT),
             req("secondPlaces", Kind.INT),
             req("thirdPlaces", Kind.INT)};
-        Field[] all = Arrays.copyOf(extra, extra.length + common.length);
-        System.arraycopy(common, 0, all, extra.length, common.length);
-        return all;
+        return concat(extra, common);
     }
 
     static {

@@ -104,20 +104,7 @@ public final class TestObserver implements AutoCloseable {
 
     /** The first message {@code wanted} accepts (earlier ones are kept too); null when none came in time. */
     public Map<String, Object> await(Predicate<Map<String, Object>> wanted, long timeoutMs) throws InterruptedException {
-        long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
-        while (true) {
-            long left = TimeUnit.NANOSECONDS.toMillis(deadline - System.nanoTime());
-            if (left <= 0) {
-                return null;
-            }
-            Map<String, Object> m = next(left);
-            if (m == null) {
-                return null;
-            }
-            if (wanted.test(m)) {
-                return m;
-            }
-        }
+        return WsClient.first(this::next, wanted, timeoutMs);
     }
 
     /**
