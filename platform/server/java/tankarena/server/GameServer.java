@@ -118,11 +118,16 @@ final class GameServer implements Runnable {
                     long left = deadline - System.nanoTime();
                     in = left <= 0 ? inbox.poll() : inbox.poll(left, TimeUnit.NANOSECONDS);
                 }
-                if (in != null) {
-                    handle(in);
-                }
-                if (game != null) {
-                    game.poll(System.nanoTime());
+                try {
+                    if (in != null) {
+                        handle(in);
+                    }
+                    if (game != null) {
+                        game.poll(System.nanoTime());
+                    }
+                } catch (RuntimeException e) {
+                    // A fault of ours must not take the server down with it: logged, and on we go.
+                    Log.error("Internal error: " + e + " at " + (e.getStackTrace().length > 0 ? e.getStackTrace()[0] : "?"));
                 }
             }
         } catch (InterruptedException e) {

@@ -19,7 +19,6 @@ final class Log {
     private static final int CAPACITY = 512;
     private static final BlockingQueue<Line> QUEUE = new ArrayBlockingQueue<>(CAPACITY);
     private static volatile boolean background;
-    private static volatile long dropped;
 
     private static final class Line {
         final boolean error;
@@ -71,19 +70,12 @@ final class Log {
         emit(true, stamp("[ERROR]", message));
     }
 
-    /** Lines lost because the queue was full. */
-    static long dropped() {
-        return dropped;
-    }
-
     private static void emit(boolean error, String text) {
         if (!background) {
             (error ? System.err : System.out).println(text);
             return;
         }
-        if (!QUEUE.offer(new Line(error, text, null))) {
-            dropped++; // only the log thread's reader is slow; the caller never waits
-        }
+        QUEUE.offer(new Line(error, text, null)); // dropped when full: the caller never waits
     }
 
     /** Waits up to {@code timeoutMs} for the lines queued so far to be written; before exiting. */

@@ -8,6 +8,7 @@ import org.eclipse.jetty.server.Server;
 import org.eclipse.jetty.server.ServerConnector;
 import org.eclipse.jetty.util.thread.QueuedThreadPool;
 import org.eclipse.jetty.websocket.api.BatchMode;
+import org.eclipse.jetty.websocket.api.RemoteEndpoint;
 import org.eclipse.jetty.websocket.api.Session;
 import org.eclipse.jetty.websocket.api.WebSocketListener;
 import org.eclipse.jetty.websocket.api.WriteCallback;
@@ -66,6 +67,7 @@ final class WebSocketTransport {
     static final class Endpoint implements WebSocketListener, Client.Link, WriteCallback {
         private final GameServer server;
         private Session session;
+        private RemoteEndpoint remote;
         private Client client;
 
         Endpoint(GameServer server) {
@@ -75,8 +77,9 @@ final class WebSocketTransport {
         @Override
         public void onWebSocketConnect(Session s) {
             session = s;
-            s.getRemote().setBatchMode(BatchMode.OFF);
-            s.getRemote().setMaxOutgoingFrames(MAX_QUEUED_FRAMES);
+            remote = s.getRemote();
+            remote.setBatchMode(BatchMode.OFF);
+            remote.setMaxOutgoingFrames(MAX_QUEUED_FRAMES);
             InetSocketAddress peer = s.getRemoteAddress();
             client = new Client(this, server.newSessionId(), peer.getAddress().getHostAddress(), peer.getPort());
             server.opened(client);
@@ -106,14 +109,23 @@ final class WebSocketTransport {
             }
         }
 
+        /** Never throws: a connection that is closing just loses the message (its close is on the way). */
         @Override
         public void send(String text) {
-            session.getRemote().sendString(text, this);
+            try {
+                remote.sendString(text, this);
+            } catch (RuntimeException e) {
+                writeFailed(e);
+            }
         }
 
         @Override
         public void close(int code, String reason) {
-            session.close(code, reason);
+            try {
+                session.close(code, reason);
+            } catch (RuntimeException e) {
+                writeFailed(e);
+            }
         }
 
         @Override
