@@ -43,8 +43,9 @@ proc damageOf(power: float): float =
   result = 4.0 * power
   if power > 1.0: result += 2.0 * (power - 1.0)
 
-proc choosePower(distance, myEnergy, enemyEnergy: float): float =
-  result = if distance < 250: 3.0 elif distance < 500: 2.4 else: 1.8
+proc choosePower(distance, myEnergy, enemyEnergy: float, still: bool): float =
+  # A still enemy is hit at any distance: then the heaviest bullet does most damage per turn.
+  result = if still or distance < 250: 3.0 elif distance < 500: 2.4 else: 1.8
   # No more than what kills: a lighter bullet flies faster and costs less.
   let killing = if enemyEnergy <= 4.0: enemyEnergy / 4.0 else: (enemyEnergy + 2.0) / 6.0
   result = min(result, max(killing + 0.05, 0.1))
@@ -75,8 +76,8 @@ proc interceptAim(fromX, fromY: float, e: Enemy, power: float): float =
 
 proc observe(t: Tick) =
   for s in t.scans:
-    if enemy.known and enemy.id == s.scannedBotId and t.turnNumber > enemy.seenTurn:
-      let turns = float(t.turnNumber - enemy.seenTurn)
+    if enemy.known and enemy.id == s.scannedBotId and s.turnNumber > enemy.seenTurn:
+      let turns = float(s.turnNumber - enemy.seenTurn)
       enemy.turnPerTurn = clampTo(angleDelta(enemy.direction, s.direction) / turns, 10.0)
       # An energy drop the size of a shot, with no hit of ours explaining it: the enemy fired.
       let drop = enemy.energy - s.energy
@@ -92,7 +93,7 @@ proc observe(t: Tick) =
       enemy.turnPerTurn = 0.0
     enemy.known = true
     enemy.id = s.scannedBotId
-    enemy.seenTurn = t.turnNumber
+    enemy.seenTurn = s.turnNumber
     enemy.x = s.x
     enemy.y = s.y
     enemy.direction = s.direction
@@ -157,7 +158,8 @@ proc onTick(t: Tick): Intent =
 
   # Gun: a bullet fired now leaves from here along the gun's current direction. Fire if that
   # direction meets the enemy; turn toward the aim for the turn after.
-  let power = choosePower(distance, me.energy, enemy.energy)
+  let power = choosePower(distance, me.energy, enemy.energy,
+                          enemy.speed == 0.0 and enemy.turnPerTurn == 0.0)
   let aimPower = if power > 0: power else: 2.0
   let aimNow = interceptAim(me.x, me.y, enemy, aimPower)
   let tolerance = radToDeg(arcsin(min(1.0, (BotRadius - 3.0) / max(distance, BotRadius))))

@@ -4,7 +4,9 @@
 ## A bot calls `runBot` with a tick handler (and optionally a round handler). The client reads who
 ## the bot is (see bot_identity), connects to SERVER_URL, answers the server's handshake, reports
 ## ready when a game starts, calls the tick handler once per tick and sends the intent it returns,
-## whole, at once. When the game ends or is aborted it closes the connection cleanly and returns.
+## whole, at once. A tick that is already followed by a newer one when its turn comes (the bot fell
+## behind) is not handed over: its scans and events go with the newer tick, which alone is answered.
+## When the game ends or is aborted it closes the connection cleanly and returns.
 ##
 ## Any failure (no server, a close from the server, a broken frame, a message that makes no sense,
 ## a handler that raises) ends the program with one line "<bot name>: <why>" on standard error and
@@ -13,7 +15,7 @@
 ## Geometry: x to the right, y up, origin bottom-left; angles in degrees, 0 along +x, growing
 ## counter-clockwise.
 
-import std/[math, os, strutils]
+import std/[json, math, os, strutils]
 import websocket, bot_messages, bot_identity
 
 export GameSetup, BotState, BulletState, ScannedBot, EventKind, BotEvent, Tick, Intent
@@ -54,6 +56,14 @@ template guarded(what: string, body: untyped) =
   except Exception as e:
     raise newException(HandlerError, "the " & what & " handler failed: " & e.msg)
 
+proc isEnd(m: JsonNode): bool =
+  m.messageType in ["GameEndedEventForBot", "GameAbortedEvent"]
+
+proc tickWaiting(queue: seq[JsonNode]): bool =
+  for m in queue:
+    if m.messageType == "TickEventForBot": return true
+  false
+
 proc play(ws: var WebSocket, id: BotIdentity, onTick: TickHandler, onRound: RoundHandler) =
   let hello = parseMessage(ws.receive(HandshakeTimeoutMs))
   if hello.messageType != "ServerHandshake":
@@ -62,9 +72,17 @@ proc play(ws: var WebSocket, id: BotIdentity, onTick: TickHandler, onRound: Roun
   ws.send(handshakeMessage(id, decodeSessionId(hello), serverSecret()))
   var myId = 0
   var setup: GameSetup
-  var skipped: seq[int]
+  var queue: seq[JsonNode]
+  var carried: Tick  # what stale ticks held, for the next tick handed over
   while true:
-    let m = parseMessage(ws.receive())
+    if queue.len == 0:
+      # Take everything that has already arrived, so that a tick can see whether a newer one
+      # waits behind it (up to the end of the game, after which nothing is of use).
+      queue.add parseMessage(ws.receive())
+      while ws.hasPending() and not queue[^1].isEnd:
+        queue.add parseMessage(ws.receive())
+    let m = queue[0]
+    queue.delete(0)
     case m.messageType
     of "GameStartedEventForBot":
       myId = decodeMyId(m)
@@ -72,17 +90,25 @@ proc play(ws: var WebSocket, id: BotIdentity, onTick: TickHandler, onRound: Roun
       ws.send(BotReadyMessage)
     of "RoundStartedEvent":
       let info = RoundInfo(roundNumber: decodeRoundNumber(m), myId: myId, setup: setup)
-      skipped.setLen(0)
+      carried = Tick()
       if onRound != nil:
         guarded("round"): onRound(info)
     of "TickEventForBot":
       var t = decodeTick(m, myId)
-      t.skippedTurns = move skipped
+      carried.scans.add t.scans
+      carried.events.add t.events
+      if tickWaiting(queue):
+        # The server has moved on already: an answer to this tick would be taken for the newer
+        # turn's and keep us a turn behind from then on. Its news go with the newer tick.
+        continue
+      t.scans = move carried.scans
+      t.events = move carried.events
+      t.skippedTurns = move carried.skippedTurns
       var intent: Intent
       guarded("tick"): intent = onTick(t)
       ws.send(encodeIntent(intent))
     of "SkippedTurnEvent":
-      skipped.add decodeSkippedTurn(m)
+      carried.skippedTurns.add decodeSkippedTurn(m)
     of "GameEndedEventForBot", "GameAbortedEvent":
       ws.close(CloseNormal)
       return

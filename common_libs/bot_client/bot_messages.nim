@@ -34,6 +34,7 @@ type
 
   ScannedBot* = object
     ## Another bot inside the sector our radar swept during the turn.
+    turnNumber*: int
     scannedBotId*: int
     energy*, x*, y*, direction*, speed*: float
 
@@ -59,8 +60,8 @@ type
     myId*: int
     me*: BotState
     bullets*: seq[BulletState]  ## our bullets in flight
-    scans*: seq[ScannedBot]     ## what our radar saw this turn
-    events*: seq[BotEvent]      ## everything else that concerned us this turn
+    scans*: seq[ScannedBot]     ## what our radar saw (this turn, and earlier ones not handed over)
+    events*: seq[BotEvent]      ## everything else that concerned us, likewise
     skippedTurns*: seq[int]     ## turns the server reported we missed, since the previous tick
 
   Intent* = object
@@ -201,7 +202,7 @@ proc decodeTick*(m: JsonNode, myId: int): Tick =
     var ev = BotEvent(turnNumber: turn)
     case kind
     of "ScannedBotEvent":
-      result.scans.add ScannedBot(scannedBotId: e.intAt("scannedBotId", w),
+      result.scans.add ScannedBot(turnNumber: turn, scannedBotId: e.intAt("scannedBotId", w),
         energy: e.numberAt("energy", w), x: e.numberAt("x", w), y: e.numberAt("y", w),
         direction: e.numberAt("direction", w), speed: e.numberAt("speed", w))
       continue

@@ -504,3 +504,11 @@ proc close*(ws: var WebSocket, code = CloseNormal) =
   ws.closeSocket()
 
 proc isOpen*(ws: WebSocket): bool = ws.isOpen
+
+proc hasPending*(ws: WebSocket): bool =
+  ## Whether something is already there to read, without waiting: received bytes not yet taken,
+  ## or data (or the end of the stream) waiting on the socket.
+  if not ws.isOpen: return false
+  if ws.available > 0: return true
+  var p = TPollfd(fd: cint(ws.fd), events: POLLIN)
+  poll(addr p, 1, 0) > 0

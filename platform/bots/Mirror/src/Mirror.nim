@@ -30,7 +30,7 @@ proc onTick(t: Tick): Intent =
   for b in t.bullets: parts.add $b.bulletId & "@" & show(b.x) & "," & show(b.y)
   line.add " bullets=[" & parts.join(" ") & "]"
   parts.setLen(0)
-  for s in t.scans: parts.add $s.scannedBotId & "@" & show(s.x) & "," & show(s.y)
+  for s in t.scans: parts.add $s.scannedBotId & "@" & show(s.x) & "," & show(s.y) & "/" & $s.turnNumber
   line.add " scans=[" & parts.join(" ") & "]"
   parts.setLen(0)
   for e in t.events: parts.add $e.kind & "/" & $e.turnNumber

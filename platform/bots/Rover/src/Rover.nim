@@ -1,6 +1,7 @@
 ## Rover: a sample opponent for Vireo's tests. It drives at full speed in arcs whose bend changes
 ## every few dozen turns, turns toward the middle of the arena near a wall, keeps its radar on the
-## last bot it saw and fires straight at where that bot is (no lead), harder when it is close.
+## last bot it saw and fires where that bot will be if it goes straight on (linear lead), harder
+## when it is close.
 
 import std/math
 import bot_client
@@ -13,7 +14,7 @@ const
 type Seen = object
   known: bool
   turn: int
-  x, y: float
+  x, y, direction, speed: float
 
 var
   arenaW = 800.0
@@ -31,7 +32,8 @@ proc onTick(t: Tick): Intent =
   result.adjustRadarForBodyTurn = true
   result.adjustRadarForGunTurn = true
   for s in t.scans:
-    target = Seen(known: true, turn: t.turnNumber, x: s.x, y: s.y)
+    target = Seen(known: true, turn: s.turnNumber, x: s.x, y: s.y, direction: s.direction,
+                  speed: s.speed)
 
   result.targetSpeed = 8.0
   result.turnRate = Bends[(t.turnNumber div LegTurns) mod Bends.len]
@@ -46,10 +48,15 @@ proc onTick(t: Tick): Intent =
   let bearing = angleTo(me.x, me.y, target.x, target.y)
   let radarOff = angleDelta(me.radarDirection, bearing)
   result.radarTurnRate = radarOff + (if radarOff >= 0: 15.0 else: -15.0)
-  let gunOff = angleDelta(me.gunDirection, bearing)
-  result.gunTurnRate = gunOff
   let distance = hypot(target.x - me.x, target.y - me.y)
-  if me.gunHeat == 0.0 and abs(gunOff) < 4.0 and me.energy > 3.0:
-    result.firepower = if distance < 300: 2.5 else: 1.5
+  let power = if distance < 300: 2.5 else: 1.5
+  let flight = distance / (20.0 - 3.0 * power)
+  let aim = angleTo(me.x, me.y,
+    clamp(target.x + cos(degToRad(target.direction)) * target.speed * flight, 18.0, arenaW - 18.0),
+    clamp(target.y + sin(degToRad(target.direction)) * target.speed * flight, 18.0, arenaH - 18.0))
+  let gunOff = angleDelta(me.gunDirection, aim)
+  result.gunTurnRate = gunOff
+  if me.gunHeat == 0.0 and abs(gunOff) < 3.0 and me.energy > 3.0:
+    result.firepower = power
 
 runBot(onTick, onRound)

@@ -24,6 +24,9 @@ public final class BotTests {
         cases.put("client_handshake_errors", ClientCases::handshakeErrors);
         cases.put("client_frame_errors", ClientCases::frameErrors);
         cases.put("client_message_errors", ClientCases::messageErrors);
+        cases.put("game_vireo_vs_sitting_duck", GameCases::vireoVsSittingDuck);
+        cases.put("game_vireo_vs_rover", GameCases::vireoVsRover);
+        cases.put("game_crasher_modes", GameCases::crasherModes);
         Cases.main(args, cases);
     }
 }

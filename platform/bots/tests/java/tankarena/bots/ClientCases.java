@@ -13,6 +13,7 @@ import tankarena.bots.ScriptedPeer.Conn;
 import tankarena.bots.ScriptedPeer.Frame;
 import tankarena.bots.ScriptedPeer.Request;
 import tankarena.json.Json;
+import tankarena.protocol.Checker;
 import tankarena.testing.Check;
 import tankarena.testing.Proc;
 
@@ -96,14 +97,27 @@ final class ClientCases {
             + "\"roundNumber\":" + round + ",\"turnNumber\":" + turn + ",\"type\":\"TickEventForBot\"}";
     }
 
-    /** What Mirror prints for {@link #tick}, given the skipped turns it should report. */
-    static String mirrorTickLine(int round, int turn, String skipped) {
-        String t = "/" + turn;
+    /**
+     * What Mirror prints for {@link #tick} of turn {@code turn} when it also carries the scans and
+     * events of the stale ticks of turns {@code stale}, given the skipped turns it should report.
+     */
+    static String mirrorTickLine(int round, int turn, List<Integer> stale, String skipped) {
+        List<String> scans = new ArrayList<>();
+        List<String> events = new ArrayList<>();
+        List<Integer> turns = new ArrayList<>(stale);
+        turns.add(turn);
+        for (int n : turns) {
+            String t = "/" + n;
+            scans.add("1@300.0000,200.0000" + t);
+            for (String kind : List.of("BulletFired", "BulletHitBot", "BotHitBot", "BotHitWall", "BulletHitBullet",
+                    "BulletHitWall", "BotDeath", "WonRound")) {
+                events.add(kind + t);
+            }
+        }
         return "tick round=" + round + " turn=" + turn + " myId=2 x=412.5000 y=125.0000 energy=100.0000 dir=90.0000"
             + " gun=" + String.format("%.4f", turn * 10.0) + " radar=0.0001 sweep=-45.0000 speed=8.0000 heat=3.0000"
-            + " enemies=1 bullets=[7@10.0000,20.0000] scans=[1@300.0000,200.0000] events=[BulletFired" + t
-            + " BulletHitBot" + t + " BotHitBot" + t + " BotHitWall" + t + " BulletHitBullet" + t + " BulletHitWall" + t
-            + " BotDeath" + t + " WonRound" + t + "] skipped=[" + skipped + "]";
+            + " enemies=1 bullets=[7@10.0000,20.0000] scans=[" + String.join(" ", scans) + "] events=["
+            + String.join(" ", events) + "] skipped=[" + skipped + "]";
     }
 
     static String skipped(int turn) {
@@ -196,7 +210,8 @@ final class ClientCases {
                 Map<String, Object> hs = joined(s);
                 Check.that(hs != null && "BotHandshake".equals(hs.get("type")), what + ": BotHandshake, got " + hs);
                 s.conn.text(GAME_STARTED);
-                Check.equal(Map.of("type", "BotReady"), s.conn.readMessage(STEP_MS), what + ": BotReady");
+                Map<String, Object> ready = s.conn.readMessage(STEP_MS);
+                Check.equal(Map.of("type", "BotReady"), ready, what + ": BotReady");
                 s.conn.text("{\"roundNumber\":1,\"type\":\"RoundStartedEvent\"}");
                 // Turn 1; turn 1 skipped (reported before tick 2); tick 3 followed by turn 2's report.
                 List<String> script = List.of(tick(1, 1), skipped(1), tick(1, 2), tick(1, 3), skipped(2), tick(1, 4));
@@ -216,13 +231,21 @@ final class ClientCases {
                         checkIntent(intent, turn, what);
                     }
                 }
-                s.conn.text("{\"roundNumber\":1,\"turnNumber\":4,\"results\":{\"rank\":1,\"survival\":50},"
+                // Turns 5 and 6 arrive together, as for a bot that fell behind: only 6 is answered,
+                // and handed 5's scans and events too.
+                s.conn.write(textFrame(tick(1, 5)), textFrame(skipped(4)), textFrame(tick(1, 6)));
+                Map<String, Object> latest = s.conn.readMessage(STEP_MS);
+                if (Check.that(latest != null, what + ": an intent after turns 5 and 6")) {
+                    checkIntent(latest, 6, what);
+                }
+                s.conn.text("{\"roundNumber\":1,\"turnNumber\":6,\"results\":{\"rank\":1,\"survival\":50},"
                     + "\"type\":\"RoundEndedEventForBot\"}");
                 s.conn.text(ending);
                 expectCleanLeave(s, what);
                 Check.equal(List.of("round 1 myId=2 arena=800x600 rounds=3 cooling=0.1000 turnTimeout=30000",
-                    mirrorTickLine(1, 1, ""), mirrorTickLine(1, 2, "1"), mirrorTickLine(1, 3, ""),
-                    mirrorTickLine(1, 4, "2")), s.bot.stdout(), what + ": what the bot was handed");
+                    mirrorTickLine(1, 1, List.of(), ""), mirrorTickLine(1, 2, List.of(), "1"),
+                    mirrorTickLine(1, 3, List.of(), ""), mirrorTickLine(1, 4, List.of(), "2"),
+                    mirrorTickLine(1, 6, List.of(5), "4")), s.bot.stdout(), what + ": what the bot was handed");
                 Check.that(s.conn.controls.isEmpty(), what + ": no control frame before the end, got "
                     + s.conn.controls.size());
             }
@@ -248,6 +271,7 @@ final class ClientCases {
     static void checkIntent(Map<String, Object> intent, int turn, String what) {
         String w = what + ": intent for turn " + turn + " " + intent;
         Check.equal(INTENT_MEMBERS, intent.keySet(), w + ": members");
+        Check.equal(List.of(), Checker.check(intent), w + ": valid by our message definitions");
         Check.equal("BotIntent", intent.get("type"), w + ": type");
         Map<String, Double> numbers = new LinkedHashMap<>();
         numbers.put("targetSpeed", (double) turn);
@@ -311,6 +335,7 @@ final class ClientCases {
             try (Session s = connect(row.env(), row.cwd())) {
                 Map<String, Object> hs = joined(s);
                 Check.equal(row.expected(), hs, row.what() + ": BotHandshake");
+                Check.equal(List.of(), hs == null ? null : Checker.check(hs), row.what() + ": valid by our definitions");
                 Request r = s.request;
                 if (r != null) {
                     Check.equal("GET / HTTP/1.1", r.line(), row.what() + ": request line");
