@@ -1,4 +1,7 @@
+import java.io.FileDescriptor;
+import java.io.FileOutputStream;
 import java.io.IOException;
+import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -101,6 +104,8 @@ public final class TestBattleRunner {
             }
             botDirs.add(Path.of(d));
         }
+        // JSON is UTF-8, whatever the locale's charset.
+        System.setOut(new PrintStream(new FileOutputStream(FileDescriptor.out), false, StandardCharsets.UTF_8));
         int status = new TestBattleRunner().run(url, numRounds, botDirs);
         System.out.flush();
         System.exit(status);

@@ -53,6 +53,17 @@ public final class RunnerMeasure {
         } finally {
             Proc.killAll();
         }
+        // For comparison: the same JVM and class path, the tool ending at once on a usage error.
+        List<Double> bare = new ArrayList<>();
+        for (int run = 0; run < runs; run++) {
+            long t0 = System.nanoTime();
+            Process p = new ProcessBuilder("java", "-cp", Cases.setting("platform.runnerDir") + ":"
+                + Cases.setting("platform.runnerJar"), "TestBattleRunner").redirectErrorStream(true)
+                .redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+            p.waitFor();
+            bare.add((System.nanoTime() - t0) / 1e9);
+        }
+        System.out.printf("%-10s %s%n", "usage only", summary(bare));
         for (int i = 0; i < PARTS.length; i++) {
             System.out.printf("%-10s %s%n", PARTS[i], summary(parts.get(i)));
         }

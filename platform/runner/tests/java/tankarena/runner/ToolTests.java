@@ -251,32 +251,34 @@ final class ToolTests {
         Path root = Files.createTempDirectory("tool_battle");
         try (FakeServer server = new FakeServer()) {
             Path alpha = TestFiles.scriptBot(root, "Alpha_garage", "Alpha", "1.0");
-            Path beta = TestFiles.scriptBot(root, "Beta", "Beta", "2");
+            Path beta = TestFiles.scriptBot(root, "Beta", "B\u00e9ta", "2");
             List<Path> dirs = List.of(alpha, beta);
 
-            Proc p = startTool(List.of("--server-url", server.url(), "--rounds", "2", "--bot-dirs", alpha + "," + beta), null);
+            // A name beyond ASCII, and a locale whose default charset is ASCII: the output is UTF-8 all the same.
+            Proc p = startTool(List.of("--server-url", server.url(), "--rounds", "2", "--bot-dirs", alpha + "," + beta),
+                Map.of("LC_ALL", "C"));
             FlowTests.waitForRecords(dirs);
-            server.setBots(List.of(FakeServer.bot("Beta", "2", 8002), FakeServer.bot("Alpha", "1.0", 8001)));
+            server.setBots(List.of(FakeServer.bot("B\u00e9ta", "2", 8002), FakeServer.bot("Alpha", "1.0", 8001)));
             FakeServer.Received start = server.awaitType("StartGame", LIMIT_MS);
             Check.equal(2L, start == null ? null : Json.object(start.message.get("gameSetup")).get("numberOfRounds"),
                 "the tool asks for its rounds");
             server.broadcast(FlowTests.gameStarted(2));
             Check.that(p.awaitLine(l -> l.contains("game_started"), LIMIT_MS) != null, "game_started printed\n" + p.describe());
-            // Round 1: Beta dies in the last turn. Round 2: Alpha died earlier and is missing from the last turn.
+            // Round 1: B\u00e9ta dies in the last turn. Round 2: Alpha died earlier and is missing from the last turn.
             server.broadcast(roundTick(1, List.of(1L, 2L), 2L));
-            server.broadcast(roundEnded(1, List.of(row(1, "Alpha", "1.0", 1, 100, 1), row(2, "Beta", "2", 2, 40, 0))));
+            server.broadcast(roundEnded(1, List.of(row(1, "Alpha", "1.0", 1, 100, 1), row(2, "B\u00e9ta", "2", 2, 40, 0))));
             server.broadcast(roundTick(2, List.of(2L), null));
-            server.broadcast(roundEnded(2, List.of(row(2, "Beta", "2", 1, 140, 1), row(1, "Alpha", "1.0", 2, 130, 1))));
+            server.broadcast(roundEnded(2, List.of(row(2, "B\u00e9ta", "2", 1, 140, 1), row(1, "Alpha", "1.0", 2, 130, 1))));
             server.broadcast(Json.obj("type", "GameEndedEventForObserver", "numberOfRounds", 2L,
-                "results", List.of(row(2, "Beta", "2", 1, 140, 1), row(1, "Alpha", "1.0", 2, 130, 1))));
+                "results", List.of(row(2, "B\u00e9ta", "2", 1, 140, 1), row(1, "Alpha", "1.0", 2, 130, 1))));
             Check.equal(0, p.awaitExit(LIMIT_MS), "a complete battle exits 0\n" + p.describe());
             Check.equal(List.of(
-                "{\"event\":\"game_started\",\"bots\":[\"Alpha\",\"Beta\"]}",
+                "{\"event\":\"game_started\",\"bots\":[\"Alpha\",\"B\u00e9ta\"]}",
                 "{\"event\":\"round_ended\",\"round\":1,\"results\":[{\"name\":\"Alpha\",\"score\":100,\"rank\":1,\"survived\":true},"
-                    + "{\"name\":\"Beta\",\"score\":40,\"rank\":2,\"survived\":false}]}",
-                "{\"event\":\"round_ended\",\"round\":2,\"results\":[{\"name\":\"Beta\",\"score\":100,\"rank\":1,\"survived\":true},"
+                    + "{\"name\":\"B\u00e9ta\",\"score\":40,\"rank\":2,\"survived\":false}]}",
+                "{\"event\":\"round_ended\",\"round\":2,\"results\":[{\"name\":\"B\u00e9ta\",\"score\":100,\"rank\":1,\"survived\":true},"
                     + "{\"name\":\"Alpha\",\"score\":30,\"rank\":2,\"survived\":false}]}",
-                "{\"event\":\"battle_ended\",\"results\":[{\"name\":\"Beta\",\"totalScore\":140,\"rank\":1,\"firstPlaces\":1,\"survivalCount\":1},"
+                "{\"event\":\"battle_ended\",\"results\":[{\"name\":\"B\u00e9ta\",\"totalScore\":140,\"rank\":1,\"firstPlaces\":1,\"survivalCount\":1},"
                     + "{\"name\":\"Alpha\",\"totalScore\":130,\"rank\":2,\"firstPlaces\":1,\"survivalCount\":1}]}"),
                 eventLines(p.stdout()), "the tool's event lines: each round's own scores, ranks and survivors");
             Check.equal(List.of(), failureLines(p.stdout()), "no failure line");
@@ -284,16 +286,16 @@ final class ToolTests {
 
             // A bot that leaves mid-game fails the battle, naming it, and the tool stops the game: seen by its
             // session while a stale bot of the same name stays listed, and by the count before any turn is seen.
-            server.setBots(List.of(FakeServer.bot("Beta", "2", 8002)));
-            leaving(server, alpha, beta, 8003, true, "Battle failed: bot Beta left the battle during round 1 (last turn seen: 50)");
+            server.setBots(List.of(FakeServer.bot("B\u00e9ta", "2", 8002)));
+            leaving(server, alpha, beta, 8003, true, "Battle failed: bot B\u00e9ta left the battle during round 1 (last turn seen: 50)");
             server.setBots(List.of());
-            leaving(server, alpha, beta, 8005, false, "Battle failed: bot Beta left the battle during the game");
+            leaving(server, alpha, beta, 8005, false, "Battle failed: bot B\u00e9ta left the battle during the game");
         } finally {
             TestFiles.deleteTree(root);
         }
     }
 
-    /** A battle of Alpha (port {@code port}) and Beta (the next port), in which Beta leaves. */
+    /** A battle of Alpha (port {@code port}) and B\u00e9ta (the next port), in which B\u00e9ta leaves. */
     private static void leaving(FakeServer server, Path alpha, Path beta, int port, boolean turnSeen, String failure)
             throws Exception {
         List<Path> dirs = List.of(alpha, beta);
@@ -302,7 +304,7 @@ final class ToolTests {
         FlowTests.waitForRecords(dirs);
         List<Object> during = new ArrayList<>(before);
         during.add(FakeServer.bot("Alpha", "1.0", port));
-        during.add(FakeServer.bot("Beta", "2", port + 1));
+        during.add(FakeServer.bot("B\u00e9ta", "2", port + 1));
         server.setBots(during);
         Check.that(server.awaitType("StartGame", LIMIT_MS) != null, "StartGame");
         server.broadcast(FlowTests.gameStarted(1));
@@ -312,7 +314,7 @@ final class ToolTests {
             a.put("sessionId", "s" + port);
             Map<String, Object> b = FlowTests.botState(2, 10);
             b.put("sessionId", "s" + (port + 1));
-            b.put("name", "Beta");
+            b.put("name", "B\u00e9ta");
             server.broadcast(Json.obj("type", "TickEventForObserver", "roundNumber", 1L, "turnNumber", 50L,
                 "botStates", List.of(a, b), "bulletStates", List.of(), "events", List.of()));
         }
@@ -323,7 +325,7 @@ final class ToolTests {
         server.broadcast(Json.obj("type", "GameAbortedEvent"));
         Check.equal(1, q.awaitExit(LIMIT_MS), "a battle a bot left exits 1\n" + q.describe());
         Check.equal(List.of(failure), failureLines(q.stdout()), "the failure names the bot that left");
-        Check.equal(List.of("{\"event\":\"game_started\",\"bots\":[\"Alpha\",\"Beta\"]}"), eventLines(q.stdout()),
+        Check.equal(List.of("{\"event\":\"game_started\",\"bots\":[\"Alpha\",\"B\u00e9ta\"]}"), eventLines(q.stdout()),
             "no round or battle line after the failure");
         FlowTests.checkStopped(dirs, "after a failed battle");
     }
