@@ -80,7 +80,8 @@ final class BootingTests {
 
         Booter booter = new Booter(false);
         LinkedBlockingQueue<String> exits = new LinkedBlockingQueue<>();
-        Booter.ExitListener listener = (bot, code) -> exits.add(bot.config.name + " " + code + " " + bot.isStopping());
+        // The exit code of a stopped script depends on which of it and its child the signal reaches first.
+        Booter.ExitListener listener = (bot, code) -> exits.add(bot.config.name + " stopping=" + bot.isStopping());
         List<Booter.Bot> bots = new ArrayList<>();
         // An open socket while booting must not reach the bots.
         try (ServerSocket held = new ServerSocket(0, 1, InetAddress.getLoopbackAddress())) {
@@ -123,7 +124,7 @@ final class BootingTests {
         Check.that(!TestFiles.alive(child), "the bot's child is stopped too");
         Check.equal(List.of(), booter.running(), "nothing left running");
         List<String> heard = List.of(exits.poll(5, TimeUnit.SECONDS), exits.poll(5, TimeUnit.SECONDS));
-        Check.that(heard.contains("Recorder Bot 143 true") && heard.contains("Plain 143 true"),
+        Check.that(heard.contains("Recorder Bot stopping=true") && heard.contains("Plain stopping=true"),
             "both ends reported, as stops: " + heard);
         Check.that(bots.get(0).stderrTail().contains("Recorder Bot starting"), "the bot's stderr is kept: "
             + bots.get(0).stderrTail());

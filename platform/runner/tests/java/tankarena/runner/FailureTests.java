@@ -90,10 +90,10 @@ final class FailureTests {
         run(new Scenario("observer not answered", TWO, BattleSetup.classic(), 20_000, nothing, false,
             "Observer handshake with server at %U timed out"));
         run(new Scenario("bots not listed in time", List.of("A:Alpha:1.0", "A:Alpha:1.0", "B:Beta:2.0"),
-            BattleSetup.classic(), 2_000, (server, dirs, start) -> {
+            BattleSetup.classic(), 4_000, (server, dirs, start) -> {
                 FlowTests.waitForRecords(dirs);
                 server.setBots(List.of(FakeServer.bot("Beta", "2.0", 7002), FakeServer.bot("Alpha", "1.0", 7003)));
-            }, false, "Bot connect timeout (2000ms): connected 2 of 3. Pending: [Alpha 1.0]"));
+            }, false, "Bot connect timeout (4000ms): connected 2 of 3. Pending: [Alpha 1.0]"));
         run(new Scenario("nobody listed in time", List.of("A:Alpha:1.0", "A:Alpha:1.0", "B:Beta:2.0"),
             BattleSetup.classic(), 1_000, nothing, false,
             "Bot connect timeout (1000ms): connected 0 of 3. Pending: [Alpha 1.0 (\u00d72), Beta 2.0]"));

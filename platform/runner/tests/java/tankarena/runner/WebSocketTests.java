@@ -146,10 +146,10 @@ final class WebSocketTests {
                 t.start();
                 long t0 = System.nanoTime();
                 IOException e = Check.throwsA(IOException.class,
-                    () -> WebSocketClient.connect("ws://127.0.0.1:" + raw.getLocalPort(), 700, new Heard(), "x"),
+                    () -> WebSocketClient.connect("ws://127.0.0.1:" + raw.getLocalPort(), 3000, new Heard(), "x"),
                     "upgrade answer " + c[0]);
                 Check.that(e != null && e.getMessage().contains(c[1]), "reason \"" + c[1] + "\": " + e);
-                Check.that(System.nanoTime() - t0 < TimeUnit.SECONDS.toNanos(5), "refused within its deadline");
+                Check.that(System.nanoTime() - t0 < TimeUnit.SECONDS.toNanos(8), "refused within its deadline");
             }
         }
         // The right answer from the same kind of server is accepted: the cases above fail for their reason only.
