@@ -15,8 +15,8 @@
 ## Geometry: x to the right, y up, origin bottom-left; angles in degrees, 0 along +x, growing
 ## counter-clockwise.
 
-import std/[json, math, os, strutils]
-import websocket, bot_messages, bot_identity
+import std/math
+import websocket, bot_messages, bot_identity, textutil, wire_json
 
 export GameSetup, BotState, BulletState, ScannedBot, EventKind, BotEvent, Tick, Intent
 
@@ -46,7 +46,7 @@ proc angleTo*(x, y, tx, ty: float): float =
   normalizeAngle(radToDeg(arctan2(ty - y, tx - x)))
 
 proc die(who, msg: string) {.noreturn.} =
-  stderr.writeLine(who & ": " & msg.replace('\n', ' ').replace('\r', ' '))
+  stderr.writeLine(who & ": " & oneLine(msg))
   quit(1)
 
 template guarded(what: string, body: untyped) =
@@ -56,10 +56,10 @@ template guarded(what: string, body: untyped) =
   except Exception as e:
     raise newException(HandlerError, "the " & what & " handler failed: " & e.msg)
 
-proc isEnd(m: JsonNode): bool =
+proc isEnd(m: JNode): bool =
   m.messageType in ["GameEndedEventForBot", "GameAbortedEvent"]
 
-proc tickWaiting(queue: seq[JsonNode]): bool =
+proc tickWaiting(queue: seq[JNode]): bool =
   for m in queue:
     if m.messageType == "TickEventForBot": return true
   false
@@ -72,7 +72,7 @@ proc play(ws: var WebSocket, id: BotIdentity, onTick: TickHandler, onRound: Roun
   ws.send(handshakeMessage(id, decodeSessionId(hello), serverSecret()))
   var myId = 0
   var setup: GameSetup
-  var queue: seq[JsonNode]
+  var queue: seq[JNode]
   var carried: Tick  # what stale ticks held, for the next tick handed over
   while true:
     if queue.len == 0:
@@ -118,7 +118,7 @@ proc play(ws: var WebSocket, id: BotIdentity, onTick: TickHandler, onRound: Roun
 proc runBot*(onTick: TickHandler, onRound: RoundHandler = nil) =
   ## Plays one game from the server's handshake to its end, then returns (the program should then
   ## end with status 0). Never returns on failure: see the module's description.
-  var who = extractFilename(getAppFilename())
+  var who = programName()
   var ws: WebSocket
   try:
     let id = readIdentity()

@@ -5,7 +5,8 @@
 ## A bot started by hand has no BOT_* variables: it then reads that same file from the current
 ## directory itself.
 
-import std/[json, os, strutils]
+import std/[parseutils, posix]
+import textutil, wire_json
 
 type
   IdentityError* = object of CatchableError
@@ -27,28 +28,39 @@ type
 
 const DefaultServerUrl* = "ws://localhost:7654"
 
+proc c_getenv(name: cstring): cstring {.importc: "getenv", header: "<stdlib.h>".}
+
 proc bad(msg: string) {.noreturn.} =
   raise newException(IdentityError, msg)
 
-proc env(name: string): string = getEnv(name).strip
+proc env(name: string): string =
+  ## The variable's value, trimmed; empty when unset.
+  let v = c_getenv(name.cstring)
+  if v == nil: "" else: trimmed($v)
 
 proc splitList(text: string): seq[string] =
   ## "a, b,,c" -> @["a", "b", "c"]
-  for item in text.split(','):
-    let s = item.strip
+  for item in text.splitOn(','):
+    let s = trimmed(item)
     if s.len > 0: result.add s
+
+proc parseNumberText(text: string, v: var float): bool =
+  ## Whether all of `text` is a decimal number (as JSON writes them, or with a leading +).
+  let t = if text.len > 1 and text[0] == '+': text[1 .. ^1] else: text
+  if t.len == 0 or t[^1] notin {'0' .. '9', '.'}: return false
+  for c in t:
+    if c notin {'0' .. '9', '.', '-', '+', 'e', 'E'}: return false
+  parseFloat(t, v) == t.len
 
 proc parseInitialPosition*(text, source: string): InitialPosition =
   ## "x,y,direction"; any part may be empty (the server then picks it).
-  let parts = text.split(',')
+  let parts = text.splitOn(',')
   if parts.len > 3: bad(source & ": initial position \"" & text & "\" has more than three parts")
   for i, part in parts:
-    let p = part.strip
+    let p = trimmed(part)
     if p.len == 0: continue
     var v: float
-    try:
-      v = parseFloat(p)
-    except ValueError:
+    if not parseNumberText(p, v) or v != v or v == Inf or v == -Inf:
       bad(source & ": initial position \"" & text & "\" holds a part that is not a number")
     case i
     of 0: result.hasX = true; result.x = v
@@ -78,42 +90,48 @@ proc identityFromEnv(): BotIdentity =
   if pos.len > 0: result.initialPosition = parseInitialPosition(pos, "BOT_INITIAL_POS")
   let team = env("TEAM_ID")
   if team.len > 0:
-    try:
-      result.teamId = parseInt(team)
-    except ValueError:
-      bad("TEAM_ID \"" & team & "\" is not a number")
+    var id = 0
+    if parseInt(team, id) != team.len or id <= 0:
+      bad("TEAM_ID \"" & team & "\" is not a positive number")
+    result.teamId = id
     result.teamName = env("TEAM_NAME")
     result.teamVersion = env("TEAM_VERSION")
 
+proc readWholeFile(path: string): string =
+  var f: File
+  if not open(f, path): bad("BOT_NAME is not set and there is no readable " & path)
+  try:
+    result = readAll(f)
+  except IOError:
+    bad("cannot read " & path)
+  finally:
+    close(f)
+
 proc identityFromFile*(path: string): BotIdentity =
   ## The bot's `<dir name>.json`, read as strictly as a booter reads it.
-  var text: string
+  let text = readWholeFile(path)
+  var n: JNode
   try:
-    text = readFile(path)
-  except IOError:
-    bad("BOT_NAME is not set and there is no readable " & path)
-  var n: JsonNode
-  try:
-    n = parseJson(text)
-  except CatchableError:
-    bad(path & " is not valid JSON")
-  if n.kind != JObject: bad(path & " does not hold a JSON object")
+    n = parseJsonText(text)
+  except JsonError as e:
+    bad(path & " is not valid JSON: " & e.msg)
+  if n.kind != jObject: bad(path & " does not hold a JSON object")
   proc str(key: string, required: bool): string =
     let v = n{key}
-    if v == nil or v.kind == JNull:
+    if v.isAbsent:
       if required: bad(path & " has no \"" & key & "\"")
       return ""
-    if v.kind != JString: bad(path & ": \"" & key & "\" is not a string")
-    if required and v.str.strip.len == 0: bad(path & ": \"" & key & "\" is empty")
+    if v.kind != jString: bad(path & ": \"" & key & "\" is not a string")
+    if required and trimmed(v.str).len == 0: bad(path & ": \"" & key & "\" is empty")
     v.str
   proc list(key: string, required: bool): seq[string] =
     let v = n{key}
-    if v == nil or v.kind == JNull:
+    if v.isAbsent:
       if required: bad(path & " has no \"" & key & "\"")
       return
-    if v.kind != JArray: bad(path & ": \"" & key & "\" is not an array")
-    for item in v:
-      if item.kind != JString: bad(path & ": \"" & key & "\" holds something that is not a string")
+    if v.kind != jArray: bad(path & ": \"" & key & "\" is not an array")
+    for item in v.items:
+      if item.kind != jString: bad(path & ": \"" & key & "\" holds something that is not a string")
       result.add item.str
   result.name = str("name", true)
   result.version = str("version", true)
@@ -127,40 +145,69 @@ proc identityFromFile*(path: string): BotIdentity =
   let pos = str("initialPosition", false)
   if pos.len > 0: result.initialPosition = parseInitialPosition(pos, path)
 
+proc currentDir(): string =
+  var buf = newString(4096)
+  if getcwd(buf.cstring, buf.len) == nil: bad("cannot tell the current directory")
+  $buf.cstring
+
 proc readIdentity*(): BotIdentity =
   ## From the BOT_* variables when any is set, otherwise from `<current dir name>.json`.
   var anySet = false
   for v in ["BOT_NAME", "BOT_VERSION", "BOT_AUTHORS"]:
     if env(v).len > 0: anySet = true
   if anySet: return identityFromEnv()
-  let dir = getCurrentDir()
-  identityFromFile(dir / (extractFilename(dir) & ".json"))
+  let dir = currentDir()
+  identityFromFile(dir & "/" & lastPart(dir) & ".json")
+
+proc programName*(): string =
+  ## The running executable's file name, for messages before the bot knows its name.
+  var buf = newString(4096)
+  let n = readlink("/proc/self/exe", buf.cstring, buf.len)
+  if n <= 0: "bot" else: lastPart(buf[0 ..< n])
 
 proc handshakeMessage*(id: BotIdentity, sessionId, secret: string): string =
   ## The BotHandshake answering a ServerHandshake with `sessionId`. Optional members are left out
   ## when empty.
-  let m = %*{"type": "BotHandshake", "sessionId": sessionId, "name": id.name,
-             "version": id.version, "authors": id.authors}
-  proc opt(key, value: string) =
-    if value.len > 0: m[key] = %value
-  proc optList(key: string, value: seq[string]) =
-    if value.len > 0: m[key] = %value
-  opt("description", id.description)
-  opt("homepage", id.homepage)
-  optList("countryCodes", id.countryCodes)
-  optList("gameTypes", id.gameTypes)
-  opt("platform", id.platform)
-  opt("programmingLang", id.programmingLang)
+  var m = "{\"type\":\"BotHandshake\",\"sessionId\":" & jsonString(sessionId)
+  proc member(key: string) =
+    m.add ",\""
+    m.add key
+    m.add "\":"
+  proc text(key, value: string, always = false) =
+    if value.len > 0 or always:
+      member(key)
+      m.addJsonString(value)
+  proc list(key: string, values: seq[string], always = false) =
+    if values.len > 0 or always:
+      member(key)
+      m.add '['
+      for i, v in values:
+        if i > 0: m.add ','
+        m.addJsonString(v)
+      m.add ']'
+  text("name", id.name, true)
+  text("version", id.version, true)
+  list("authors", id.authors, true)
+  text("description", id.description)
+  text("homepage", id.homepage)
+  list("countryCodes", id.countryCodes)
+  list("gameTypes", id.gameTypes)
+  text("platform", id.platform)
+  text("programmingLang", id.programmingLang)
   let p = id.initialPosition
   if p.hasX or p.hasY or p.hasDirection:
-    let pos = newJObject()
-    if p.hasX: pos["x"] = %p.x
-    if p.hasY: pos["y"] = %p.y
-    if p.hasDirection: pos["direction"] = %p.direction
-    m["initialPosition"] = pos
+    member("initialPosition")
+    var sep = "{"
+    for (has, key, v) in [(p.hasX, "x", p.x), (p.hasY, "y", p.y), (p.hasDirection, "direction", p.direction)]:
+      if has:
+        m.add sep & "\"" & key & "\":" & $v
+        sep = ","
+    m.add '}'
   if id.teamId != 0:
-    m["teamId"] = %id.teamId
-    opt("teamName", id.teamName)
-    opt("teamVersion", id.teamVersion)
-  opt("secret", secret)
-  $m
+    member("teamId")
+    m.add $id.teamId
+    text("teamName", id.teamName)
+    text("teamVersion", id.teamVersion)
+  text("secret", secret)
+  m.add '}'
+  m

@@ -5,7 +5,9 @@
 ## unknown event types ignored) and strict where the bot needs a value: a known message that lacks
 ## one of its required members raises `MessageError`.
 
-import std/[json, math]
+import std/math
+import wire_json
+
 
 type
   MessageError* = object of CatchableError
@@ -76,89 +78,67 @@ type
     rescan*: bool
     fireAssist*: bool
 
-const MaxNesting = 32
-  ## Deeper JSON is refused before parsing: no message of the game nests more than a few levels.
-
 proc bad(msg: string) {.noreturn.} =
   raise newException(MessageError, msg)
 
-proc nestingDepth(text: string): int =
-  ## The deepest nesting of arrays and objects in `text` (strings skipped).
-  var depth = 0
-  var inString = false
-  var escaped = false
-  for c in text:
-    if inString:
-      if escaped: escaped = false
-      elif c == '\\': escaped = true
-      elif c == '"': inString = false
-    elif c == '"': inString = true
-    elif c == '[' or c == '{':
-      inc depth
-      result = max(result, depth)
-    elif c == ']' or c == '}':
-      dec depth
-
-proc parseMessage*(text: string): JsonNode =
+proc parseMessage*(text: string): JNode =
   ## The message as a JSON object with a string `type`.
-  if nestingDepth(text) > MaxNesting:
-    bad("message nested deeper than " & $MaxNesting & " levels")
   try:
-    result = parseJson(text)
-  except CatchableError as e:
+    result = parseJsonText(text)
+  except JsonError as e:
     bad("message is not JSON: " & e.msg)
-  if result.kind != JObject:
+  if result.kind != jObject:
     bad("message is not a JSON object")
   let t = result{"type"}
-  if t == nil or t.kind != JString:
+  if t == nil or t.kind != jString:
     bad("message without a string \"type\"")
 
-proc messageType*(m: JsonNode): string = m["type"].str
+proc messageType*(m: JNode): string = m{"type"}.str
 
 # ------------------------------------------------------------------------------------- members
 
-proc member(n: JsonNode, key, where: string): JsonNode =
+proc member(n: JNode, key, where: string): JNode =
   result = n{key}
-  if result == nil or result.kind == JNull:
+  if result.isAbsent:
     bad(where & " has no \"" & key & "\"")
 
-proc numberAt(n: JsonNode, key, where: string): float =
+proc numberAt(n: JNode, key, where: string): float =
   let v = n.member(key, where)
-  case v.kind
-  of JFloat: v.fnum
-  of JInt: float(v.num)
-  else: bad(where & "." & key & " is not a number")
+  if v.kind != jNumber: bad(where & "." & key & " is not a number")
+  v.num
 
-proc intAt(n: JsonNode, key, where: string): int =
+proc intAt(n: JNode, key, where: string): int =
   let v = n.member(key, where)
-  if v.kind == JInt: return int(v.num)
-  if v.kind == JFloat and v.fnum == trunc(v.fnum) and abs(v.fnum) < 1e15: return int(v.fnum)
+  if v.kind == jNumber:
+    if v.isInt: return int(v.intValue)
+    if v.num == trunc(v.num) and abs(v.num) < 1e15: return int(v.num)
   bad(where & "." & key & " is not an integer")
 
-proc boolAt(n: JsonNode, key, where: string): bool =
+proc boolAt(n: JNode, key, where: string): bool =
   let v = n.member(key, where)
-  if v.kind != JBool: bad(where & "." & key & " is not true or false")
-  v.bval
+  if v.kind != jBool: bad(where & "." & key & " is not true or false")
+  v.b
 
-proc objAt(n: JsonNode, key, where: string): JsonNode =
+proc objAt(n: JNode, key, where: string): JNode =
   result = n.member(key, where)
-  if result.kind != JObject: bad(where & "." & key & " is not an object")
+  if result.kind != jObject: bad(where & "." & key & " is not an object")
 
-proc arrAt(n: JsonNode, key, where: string): JsonNode =
-  result = n.member(key, where)
-  if result.kind != JArray: bad(where & "." & key & " is not an array")
+proc arrAt(n: JNode, key, where: string): seq[JNode] =
+  let v = n.member(key, where)
+  if v.kind != jArray: bad(where & "." & key & " is not an array")
+  v.items
 
-proc optString(n: JsonNode, key: string): string =
+proc optString(n: JNode, key: string): string =
   let v = n{key}
-  if v != nil and v.kind == JString: v.str else: ""
+  if v != nil and v.kind == jString: v.str else: ""
 
-proc optInt(n: JsonNode, key: string, fallback: int): int =
+proc optInt(n: JNode, key: string, fallback: int): int =
   let v = n{key}
-  if v != nil and v.kind == JInt: int(v.num) else: fallback
+  if v != nil and v.kind == jNumber and v.isInt: int(v.intValue) else: fallback
 
 # ------------------------------------------------------------------------------------- decoding
 
-proc decodeGameSetup*(m: JsonNode): GameSetup =
+proc decodeGameSetup*(m: JNode): GameSetup =
   let s = m.objAt("gameSetup", "GameStartedEventForBot")
   const where = "gameSetup"
   GameSetup(gameType: s.optString("gameType"),
@@ -168,13 +148,13 @@ proc decodeGameSetup*(m: JsonNode): GameSetup =
     maxInactivityTurns: s.intAt("maxInactivityTurns", where),
     turnTimeout: s.intAt("turnTimeout", where), readyTimeout: s.intAt("readyTimeout", where))
 
-proc decodeBullet(b: JsonNode, where: string): BulletState =
-  if b.kind != JObject: bad(where & " is not an object")
+proc decodeBullet(b: JNode, where: string): BulletState =
+  if b.kind != jObject: bad(where & " is not an object")
   BulletState(bulletId: b.intAt("bulletId", where), ownerId: b.intAt("ownerId", where),
     power: b.numberAt("power", where), x: b.numberAt("x", where), y: b.numberAt("y", where),
     direction: b.numberAt("direction", where))
 
-proc decodeBotState(s: JsonNode): BotState =
+proc decodeBotState(s: JNode): BotState =
   const where = "botState"
   BotState(energy: s.numberAt("energy", where), x: s.numberAt("x", where), y: s.numberAt("y", where),
     direction: s.numberAt("direction", where), gunDirection: s.numberAt("gunDirection", where),
@@ -183,7 +163,7 @@ proc decodeBotState(s: JsonNode): BotState =
     gunTurnRate: s.numberAt("gunTurnRate", where), radarTurnRate: s.numberAt("radarTurnRate", where),
     gunHeat: s.numberAt("gunHeat", where), enemyCount: s.intAt("enemyCount", where))
 
-proc decodeTick*(m: JsonNode, myId: int): Tick =
+proc decodeTick*(m: JNode, myId: int): Tick =
   ## A TickEventForBot. Events of types a bot does not handle are left out.
   const where = "TickEventForBot"
   result.roundNumber = m.intAt("roundNumber", where)
@@ -193,9 +173,9 @@ proc decodeTick*(m: JsonNode, myId: int): Tick =
   for b in m.arrAt("bulletStates", where):
     result.bullets.add decodeBullet(b, "bulletStates[]")
   for e in m.arrAt("events", where):
-    if e.kind != JObject: bad("events[] holds something that is not an object")
+    if e.kind != jObject: bad("events[] holds something that is not an object")
     let t = e{"type"}
-    if t == nil or t.kind != JString: bad("events[] holds an event without a string \"type\"")
+    if t == nil or t.kind != jString: bad("events[] holds an event without a string \"type\"")
     let kind = t.str
     let w = kind
     let turn = e.optInt("turnNumber", result.turnNumber)
@@ -242,13 +222,13 @@ proc decodeTick*(m: JsonNode, myId: int): Tick =
       continue  # team messages and anything newer: nothing this client handles
     result.events.add ev
 
-proc decodeMyId*(m: JsonNode): int = m.intAt("myId", "GameStartedEventForBot")
-proc decodeRoundNumber*(m: JsonNode): int = m.intAt("roundNumber", "RoundStartedEvent")
-proc decodeSkippedTurn*(m: JsonNode): int = m.intAt("turnNumber", "SkippedTurnEvent")
+proc decodeMyId*(m: JNode): int = m.intAt("myId", "GameStartedEventForBot")
+proc decodeRoundNumber*(m: JNode): int = m.intAt("roundNumber", "RoundStartedEvent")
+proc decodeSkippedTurn*(m: JNode): int = m.intAt("turnNumber", "SkippedTurnEvent")
 
-proc decodeSessionId*(m: JsonNode): string =
+proc decodeSessionId*(m: JNode): string =
   let v = m.member("sessionId", "ServerHandshake")
-  if v.kind != JString or v.str.len == 0: bad("ServerHandshake.sessionId is not a non-empty string")
+  if v.kind != jString or v.str.len == 0: bad("ServerHandshake.sessionId is not a non-empty string")
   v.str
 
 # ------------------------------------------------------------------------------------- encoding

@@ -7,7 +7,8 @@
 ## Any failure closes the connection (after a best-effort close frame with a fitting status code
 ## when the WebSocket was already open) and raises `WebSocketError` whose message is one line.
 
-import std/[base64, posix, sha1, strutils, sysrand]
+import std/[base64, posix]
+import textutil
 
 type
   WebSocketError* = object of CatchableError
@@ -121,10 +122,10 @@ proc validCloseCode(code: int): bool =
 
 proc parseWsUrl*(url: string): WsUrl =
   ## "ws://host[:port][/path]". Raises ValueError with a one-line message for anything else.
-  let lower = url.toLowerAscii
-  if lower.startsWith("wss://"):
+  let lower = url.lowerAscii
+  if lower.hasPrefix("wss://"):
     raise newException(ValueError, "server URL \"" & url & "\": wss:// (TLS) is not supported")
-  if not lower.startsWith("ws://"):
+  if not lower.hasPrefix("ws://"):
     raise newException(ValueError, "server URL \"" & url & "\" does not start with ws://")
   var rest = url[5 .. ^1]
   let hash = rest.find('#')
@@ -137,11 +138,11 @@ proc parseWsUrl*(url: string): WsUrl =
   var authority = rest[0 ..< cut]
   result.path = rest[cut .. ^1]
   if result.path.len == 0 or result.path[0] == '?': result.path = "/" & result.path
-  let at = authority.rfind('@')
+  let at = authority.rfindChar('@')
   if at >= 0: authority = authority[at + 1 .. ^1]
   result.hostHeader = authority
   var portText = ""
-  if authority.startsWith("["):
+  if authority.hasPrefix("["):
     let close = authority.find(']')
     if close < 0:
       raise newException(ValueError, "server URL \"" & url & "\": unclosed [ in the host")
@@ -152,7 +153,7 @@ proc parseWsUrl*(url: string): WsUrl =
         raise newException(ValueError, "server URL \"" & url & "\": junk after the host")
       portText = after[1 .. ^1]
   else:
-    let colon = authority.rfind(':')
+    let colon = authority.rfindChar(':')
     if colon >= 0:
       result.host = authority[0 ..< colon]
       portText = authority[colon + 1 .. ^1]
@@ -164,27 +165,73 @@ proc parseWsUrl*(url: string): WsUrl =
   if portText.len > 0:
     var p = 0
     for c in portText:
-      if c notin Digits or p > 65535:
+      if c notin {'0' .. '9'} or p > 65535:
         raise newException(ValueError, "server URL \"" & url & "\" has a bad port")
       p = p * 10 + (ord(c) - ord('0'))
     if p < 1 or p > 65535:
       raise newException(ValueError, "server URL \"" & url & "\" has a bad port")
     result.port = p
 
-proc randomBytes(n: int): seq[byte] =
-  result = newSeq[byte](n)
-  if not urandom(result):
-    raiseWs("no random bytes from the system")
+proc randomBytes(n: int): string =
+  ## `n` bytes from the system's random source.
+  result = newString(n)
+  let fd = posix.open("/dev/urandom", O_RDONLY or O_CLOEXEC)
+  var got = 0
+  if fd >= 0:
+    while got < n:
+      let r = posix.read(fd, addr result[got], n - got)
+      if r > 0: got += r
+      elif r < 0 and errno == EINTR: continue
+      else: break
+    discard posix.close(fd)
+  if got < n: raiseWs("no random bytes from /dev/urandom")
 
 proc hasToken(list, token: string): bool =
   ## Whether the comma-separated header value `list` holds `token` (case-insensitive).
-  for item in list.split(','):
-    if cmpIgnoreCase(item.strip, token) == 0: return true
+  for item in list.splitOn(','):
+    if item.trimmed.lowerAscii == token: return true
   false
+
+proc sha1(data: string): string =
+  ## The 20-byte SHA-1 digest of `data` (FIPS 180-4). Only for the handshake's accept key.
+  var h = [0x67452301'u32, 0xEFCDAB89'u32, 0x98BADCFE'u32, 0x10325476'u32, 0xC3D2E1F0'u32]
+  var msg = data & '\x80'
+  while msg.len mod 64 != 56: msg.add '\0'
+  let bits = uint64(data.len) * 8
+  for shift in countdown(56, 0, 8): msg.add char((bits shr shift) and 0xFF)
+  proc rotl(x: uint32, n: int): uint32 = (x shl n) or (x shr (32 - n))
+  var w: array[80, uint32]
+  for chunk in 0 ..< msg.len div 64:
+    for i in 0 ..< 16:
+      let o = chunk * 64 + i * 4
+      w[i] = uint32(uint8(msg[o])) shl 24 or uint32(uint8(msg[o + 1])) shl 16 or
+             uint32(uint8(msg[o + 2])) shl 8 or uint32(uint8(msg[o + 3]))
+    for i in 16 ..< 80:
+      w[i] = rotl(w[i - 3] xor w[i - 8] xor w[i - 14] xor w[i - 16], 1)
+    var (a, b, c, d, e) = (h[0], h[1], h[2], h[3], h[4])
+    for i in 0 ..< 80:
+      var f, k: uint32
+      if i < 20: f = (b and c) or ((not b) and d); k = 0x5A827999'u32
+      elif i < 40: f = b xor c xor d; k = 0x6ED9EBA1'u32
+      elif i < 60: f = (b and c) or (b and d) or (c and d); k = 0x8F1BBCDC'u32
+      else: f = b xor c xor d; k = 0xCA62C1D6'u32
+      let t = rotl(a, 5) + f + e + k + w[i]
+      e = d
+      d = c
+      c = rotl(b, 30)
+      b = a
+      a = t
+    h[0] += a
+    h[1] += b
+    h[2] += c
+    h[3] += d
+    h[4] += e
+  for v in h:
+    for shift in countdown(24, 0, 8): result.add char((v shr shift) and 0xFF)
 
 proc acceptKey*(key: string): string =
   ## The Sec-WebSocket-Accept value a server must answer to `key`.
-  encode(Sha1Digest(secureHash(key & AcceptGuid)))
+  encode(sha1(key & AcceptGuid))
 
 # ------------------------------------------------------------------------------------- socket
 
@@ -298,9 +345,9 @@ proc sendFrame(ws: var WebSocket, opcode: int, payload: string) =
     for shift in countdown(56, 0, 8):
       head.add char((n shr shift) and 0xFF)
   let mask = randomBytes(4)
-  for b in mask: head.add char(b)
+  head.add mask
   for i in 0 ..< n:
-    head.add char(uint8(payload[i]) xor mask[i and 3])
+    head.add char(uint8(payload[i]) xor uint8(mask[i and 3]))
   ws.sendAll(head)
 
 proc statusBody(code: int): string =
@@ -376,7 +423,7 @@ proc connect*(url: string, maxMessage = DefaultMaxMessage): WebSocket =
   let deadline = deadlineIn(HandshakeTimeoutMs)
   var headEnd = -1
   while true:
-    headEnd = result.rx.find("\r\n\r\n")
+    headEnd = result.rx.findText("\r\n\r\n")
     if headEnd >= 0: break
     if result.rx.len > MaxReplyHead:
       result.closeSocket()
@@ -386,18 +433,19 @@ proc connect*(url: string, maxMessage = DefaultMaxMessage): WebSocket =
       if timedOut(deadline):
         raiseWs("WebSocket handshake: no complete reply within " & $HandshakeTimeoutMs & " ms")
       raiseWs("WebSocket handshake: the server closed the connection before replying")
-  let lines = result.rx[0 ..< headEnd].split("\r\n")
+  let lines = result.rx[0 ..< headEnd].splitOn('\n')
   result.rxPos = headEnd + 4
-  let status = lines[0].splitWhitespace(maxsplit = 2)
-  if status.len < 2 or not status[0].startsWith("HTTP/1.") or status[1] != "101":
+  let statusLine = lines[0].trimmed
+  let status = statusLine.splitOn(' ')
+  if status.len < 2 or not status[0].hasPrefix("HTTP/1.") or status[1] != "101":
     result.closeSocket()
-    raiseWs("WebSocket handshake refused: " & lines[0].strip)
+    raiseWs("WebSocket handshake refused: " & statusLine)
   var upgrade, connection, accept, extensions, protocol: string
   for line in lines[1 .. ^1]:
     let colon = line.find(':')
     if colon <= 0: continue
-    let value = line[colon + 1 .. ^1].strip
-    case line[0 ..< colon].strip.toLowerAscii
+    let value = line[colon + 1 .. ^1].trimmed
+    case line[0 ..< colon].trimmed.lowerAscii
     of "upgrade": upgrade = value
     of "connection": connection.add "," & value
     of "sec-websocket-accept": accept = value
@@ -405,7 +453,7 @@ proc connect*(url: string, maxMessage = DefaultMaxMessage): WebSocket =
     of "sec-websocket-protocol": protocol.add value
     else: discard
   var why = ""
-  if upgrade.toLowerAscii != "websocket":
+  if upgrade.lowerAscii != "websocket":
     why = "Upgrade is \"" & upgrade & "\", not websocket"
   elif not hasToken(connection, "upgrade"):
     why = "Connection does not say Upgrade"

@@ -89,10 +89,11 @@ final class ClientCases {
             "{\"type\":\"BulletHitWallEvent\",\"turnNumber\":" + turn + ",\"bullet\":" + bullet(4, 0.0, 4.0) + "}",
             "{\"type\":\"BotDeathEvent\",\"victimId\":1,\"turnNumber\":" + turn + "}",
             "{\"type\":\"WonRoundEvent\",\"turnNumber\":" + turn + "}");
-        return "{\"botState\":{\"isDroid\":false,\"energy\":100.0,\"x\":412.5,\"y\":1.25E2,\"direction\":90.0,"
+        return "{\"botState\":{\"isDroid\":false,\"energy\":1E+2,\"x\":412.5,\"y\":1.25E2,\"direction\":90.0,"
             + "\"gunDirection\":" + (turn * 10.0) + ",\"radarDirection\":1.0E-4,\"radarSweep\":-45.0,\"speed\":8,"
             + "\"turnRate\":0.0,\"gunTurnRate\":0.0,\"radarTurnRate\":0.0,\"gunHeat\":3.0,\"enemyCount\":1,"
-            + "\"bodyColor\":null,\"isDebuggingEnabled\":false,\"futureMember\":{\"a\":[1,2]}},"
+            + "\"bodyColor\":null,\"isDebuggingEnabled\":false,"
+            + "\"futureMember\":{\"a\":[1,2],\"big\":12345678901234567890,\"neg\":-0.0,\"huge\":1e400,\"s\":\"\\u0000\"}},"
             + "\"bulletStates\":[" + bullet(7, 10.0, 20.0) + "],\"events\":[" + events + "],"
             + "\"roundNumber\":" + round + ",\"turnNumber\":" + turn + ",\"type\":\"TickEventForBot\"}";
     }
@@ -207,8 +208,14 @@ final class ClientCases {
                 GAME_ABORTED)) {
             String what = "game ended by " + ending;
             try (Session s = connect(Map.of(), null)) {
-                Map<String, Object> hs = joined(s);
+                // A session id with every kind of escape comes back as the same text.
+                s.request = s.conn.upgrade(STEP_MS);
+                s.conn.text(serverHandshake("").replace(SESSION_ID,
+                    "a\\/b\\u00e9\\ud83d\\ude00\\\"\\\\\\t\\u0001"));
+                Map<String, Object> hs = s.conn.readMessage(STEP_MS);
                 Check.that(hs != null && "BotHandshake".equals(hs.get("type")), what + ": BotHandshake, got " + hs);
+                Check.equal("a/b\u00e9\ud83d\ude00\"\\\t\u0001", hs == null ? null : hs.get("sessionId"),
+                    what + ": the session id decoded and written back");
                 s.conn.text(GAME_STARTED);
                 Map<String, Object> ready = s.conn.readMessage(STEP_MS);
                 Check.equal(Map.of("type", "BotReady"), ready, what + ": BotReady");
@@ -633,8 +640,24 @@ final class ClientCases {
 
     /** Well-framed messages a bot cannot use. */
     static void messageErrors() throws Exception {
-        runFailures(List.of(
-            new Failure("not JSON", sends(textFrame("{\"type\":\"TickEventForBot\",")), 1008, "message is not JSON"),
+        List<Failure> rows = new ArrayList<>();
+        for (String[] bad : new String[][] {
+                {"cut short", "{\"type\":\"TickEventForBot\","},
+                {"text after the value", "{\"type\":\"GameAbortedEvent\"} x"},
+                {"two values", "{\"type\":\"GameAbortedEvent\"}{}"},
+                {"an unterminated string", "{\"type\":\"GameAbortedEvent"},
+                {"a bad escape", "{\"type\":\"Game\\xAbortedEvent\"}"},
+                {"a lone surrogate escape", "{\"type\":\"GameAbortedEvent\",\"a\":\"\\ud800\"}"},
+                {"a raw control character", "{\"type\":\"GameAbortedEvent\",\"a\":\"\t\"}"},
+                {"a leading zero", "{\"type\":\"GameAbortedEvent\",\"a\":01}"},
+                {"NaN", "{\"type\":\"GameAbortedEvent\",\"a\":NaN}"},
+                {"a trailing comma", "{\"type\":\"GameAbortedEvent\",}"},
+                {"single quotes", "{'type':'GameAbortedEvent'}"},
+                {"a comment", "{\"type\":\"GameAbortedEvent\"/* x */}"},
+                {"a bare minus", "{\"type\":\"GameAbortedEvent\",\"a\":-}"}}) {
+            rows.add(new Failure(bad[0], sends(textFrame(bad[1])), 1008, "message is not JSON"));
+        }
+        rows.addAll(List.of(
             new Failure("an array", sends(textFrame("[1,2]")), 1008, "message is not a JSON object"),
             new Failure("no type", sends(textFrame("{\"turnNumber\":1}")), 1008, "message without a string \"type\""),
             new Failure("deep nesting", sends(textFrame("[".repeat(100_000))), 1008, "nested deeper than 32 levels"),
@@ -650,5 +673,6 @@ final class ClientCases {
                 reply(c, r);
                 c.text(GAME_STARTED);
             }, 1008, "the server's first message is a GameStartedEventForBot, not a ServerHandshake")));
+        runFailures(rows);
     }
 }
