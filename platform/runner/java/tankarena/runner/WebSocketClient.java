@@ -8,6 +8,7 @@ import java.io.InputStream;
 import java.io.OutputStream;
 import java.net.InetAddress;
 import java.net.InetSocketAddress;
+import java.net.Proxy;
 import java.net.Socket;
 import java.net.SocketTimeoutException;
 import java.net.URI;
@@ -133,7 +134,8 @@ public final class WebSocketClient {
             if (left <= 0) {
                 break;
             }
-            Socket s = new Socket();
+            // A direct connection: no proxy look-up, which would load the proxy selector and its patterns.
+            Socket s = new Socket(Proxy.NO_PROXY);
             try {
                 s.connect(new InetSocketAddress(address, port), (int) Math.min(left, Integer.MAX_VALUE));
                 return s;
