@@ -9,12 +9,24 @@ import tankarena.testing.Check;
 /**
  * Tests of the Nim bot client and the bots: "java -Dplatform.*=... tankarena.bots.BotTests CASE".
  * The "build" case compiles the bots in a staged copy under the build directory; every other case
- * runs those builds.
+ * runs those builds. "measure" instead of a case prints the figures of the README.
  */
 public final class BotTests {
     private BotTests() {}
 
     public static void main(String[] args) {
+        if (args.length == 1 && args[0].equals("measure")) {
+            // Figures, not a test: no checks, no pass/fail line.
+            try {
+                BotMeasure.run();
+            } catch (Exception e) {
+                e.printStackTrace();
+                System.exit(1);
+            } finally {
+                tankarena.testing.Proc.killAll();
+            }
+            System.exit(0);
+        }
         Map<String, Check.ThrowingRunnable> cases = new LinkedHashMap<>();
         cases.put("build", BotStage::build);
         cases.put("boot_files", BootCases::bootFiles);
