@@ -28,6 +28,8 @@ final class Client {
     /** For a bot: its handshake's fields as listed in BotListUpdate, without host and port. */
     Map<String, Object> info;
     boolean open = true;
+    /** Where sends are recorded; null when not tracing. */
+    Trace trace;
 
     Client(Link link, String sessionId, String host, int port) {
         this.link = link;
@@ -38,6 +40,9 @@ final class Client {
 
     void send(String text) {
         if (open) {
+            if (trace != null) {
+                trace.record(false, this, text);
+            }
             link.send(text);
         }
     }

@@ -38,6 +38,8 @@ final class GameServer implements Runnable {
         Set<String> controllerSecrets = new HashSet<>();
         boolean initialPositions;
         long seed;
+        /** --trace-messages: the file every message is recorded in; null for none. */
+        String traceFile;
     }
 
     /** The message types of the protocol; anything else is an unknown type. */
@@ -74,9 +76,11 @@ final class GameServer implements Runnable {
     private SecureRandom random;
     private Map<String, Object> lastSetup;
     private Game game;
+    private final Trace trace;
 
-    GameServer(Config config) {
+    GameServer(Config config, Trace trace) {
         this.config = config;
+        this.trace = trace;
     }
 
     // ------------------------------------------------------------------ called by the transport
@@ -139,6 +143,7 @@ final class GameServer implements Runnable {
         Client c = in.client;
         switch (in.kind) {
             case OPENED:
+                c.trace = trace;
                 clients.add(c);
                 Map<String, Object> hs = Json.obj("type", "ServerHandshake", "sessionId", c.sessionId, "name", NAME,
                     "variant", VARIANT, "version", VERSION, "gameTypes", new ArrayList<Object>(config.gameTypes));
@@ -154,6 +159,9 @@ final class GameServer implements Runnable {
                 break;
             default:
                 if (c.open && clients.contains(c)) {
+                    if (trace != null) {
+                        trace.record(true, c, in.text);
+                    }
                     message(c, in.text);
                 }
         }

@@ -38,6 +38,7 @@ public final class ServerMain {
         "                                 starts as soon as every bot has answered (like --tps=-1)",
         "      --seed=<n>                 seed of start positions and other random choices (default "
             + DEFAULT_SEED + ")",
+        "      --trace-messages=<file>    write every message taken or sent, one JSON line each, to <file>",
         "  -v, --version                  print the version and exit",
         "  -h, --help                     print this help and exit",
         "",
@@ -149,6 +150,9 @@ public final class ServerMain {
                         case "--seed":
                             c.seed = integer(name, value, Long.MIN_VALUE, Long.MAX_VALUE);
                             break;
+                        case "--trace-messages":
+                            c.traceFile = value;
+                            break;
                         default:
                             throw new UsageError("no such option: " + a);
                     }
@@ -165,7 +169,7 @@ public final class ServerMain {
     private static boolean isOption(String name) {
         switch (name) {
             case "-p": case "--port": case "-g": case "--games": case "-c": case "--controller-secrets":
-            case "-b": case "--bot-secrets": case "-t": case "--tps": case "--seed":
+            case "-b": case "--bot-secrets": case "-t": case "--tps": case "--seed": case "--trace-messages":
                 return true;
             default:
                 return false;
@@ -228,6 +232,16 @@ public final class ServerMain {
         System.setProperty("org.eclipse.jetty.util.log.class", "tankarena.server.QuietJettyLog");
         System.setProperty("org.eclipse.jetty.util.log.announce", "false");
 
+        Trace trace = null;
+        if (config.traceFile != null) {
+            try {
+                trace = Trace.open(config.traceFile);
+            } catch (IOException e) {
+                System.err.println("Error: cannot write the message trace " + config.traceFile + ": " + e);
+                System.exit(1);
+                return;
+            }
+        }
         ServerSocketChannel channel;
         int port;
         try {
@@ -255,7 +269,7 @@ public final class ServerMain {
         Log.startBackground();
         watchStandardInput();
 
-        GameServer server = new GameServer(config);
+        GameServer server = new GameServer(config, trace);
         try {
             WebSocketTransport.start(channel, server);
         } catch (Exception e) {

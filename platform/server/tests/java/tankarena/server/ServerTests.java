@@ -43,6 +43,7 @@ public final class ServerTests {
         cases.put("process_bad_arguments", ProcessCases::badArguments);
         cases.put("process_port_in_use", ProcessCases::portInUse);
         cases.put("process_unread_output", ProcessCases::unreadOutput);
+        cases.put("nim_bots_game", NimBotCases::vireoVsSittingDuck);
         Cases.main(args, cases);
     }
 }
