@@ -152,19 +152,40 @@ proc parseNumber(p: var Parser): JNode =
       result.isInt = true
       result.intValue = if negative: -v else: v
 
+proc enter(p: var Parser) =
+  ## Steps into an array or object.
+  inc p.depth
+  if p.depth > MaxDepth: p.fail("nested deeper than " & $MaxDepth & " levels")
+  inc p.pos
+  p.skipSpace()
+
+proc goesOn(p: var Parser, close: char): bool =
+  ## After an item: true at a ',' (consumed), false at `close` (consumed, depth restored).
+  p.skipSpace()
+  if p.pos < p.s.len and p.s[p.pos] == ',':
+    inc p.pos
+    return true
+  if p.pos < p.s.len and p.s[p.pos] == close:
+    inc p.pos
+    dec p.depth
+    return false
+  p.fail("expected ',' or '" & close & "'")
+
+proc isEmpty(p: var Parser, close: char): bool =
+  ## Right after `enter`: true (and closed) when the array or object has no items.
+  result = p.pos < p.s.len and p.s[p.pos] == close
+  if result:
+    inc p.pos
+    dec p.depth
+
 proc parseValue(p: var Parser): JNode =
   p.skipSpace()
   if p.pos >= p.s.len: p.fail("unexpected end")
   case p.s[p.pos]
   of '{':
-    inc p.depth
-    if p.depth > MaxDepth: p.fail("nested deeper than " & $MaxDepth & " levels")
-    inc p.pos
     result = JNode(kind: jObject)
-    p.skipSpace()
-    if p.pos < p.s.len and p.s[p.pos] == '}':
-      inc p.pos
-    else:
+    p.enter()
+    if not p.isEmpty('}'):
       while true:
         p.skipSpace()
         if p.pos >= p.s.len or p.s[p.pos] != '"': p.fail("expected a member name")
@@ -173,35 +194,14 @@ proc parseValue(p: var Parser): JNode =
         if p.pos >= p.s.len or p.s[p.pos] != ':': p.fail("expected ':'")
         inc p.pos
         result.values.add p.parseValue()
-        p.skipSpace()
-        if p.pos < p.s.len and p.s[p.pos] == ',':
-          inc p.pos
-        elif p.pos < p.s.len and p.s[p.pos] == '}':
-          inc p.pos
-          break
-        else:
-          p.fail("expected ',' or '}'")
-    dec p.depth
+        if not p.goesOn('}'): break
   of '[':
-    inc p.depth
-    if p.depth > MaxDepth: p.fail("nested deeper than " & $MaxDepth & " levels")
-    inc p.pos
     result = JNode(kind: jArray)
-    p.skipSpace()
-    if p.pos < p.s.len and p.s[p.pos] == ']':
-      inc p.pos
-    else:
+    p.enter()
+    if not p.isEmpty(']'):
       while true:
         result.items.add p.parseValue()
-        p.skipSpace()
-        if p.pos < p.s.len and p.s[p.pos] == ',':
-          inc p.pos
-        elif p.pos < p.s.len and p.s[p.pos] == ']':
-          inc p.pos
-          break
-        else:
-          p.fail("expected ',' or ']'")
-    dec p.depth
+        if not p.goesOn(']'): break
   of '"': result = JNode(kind: jString, str: p.parseString())
   of 't': p.expectWord("true"); result = JNode(kind: jBool, b: true)
   of 'f': p.expectWord("false"); result = JNode(kind: jBool, b: false)

@@ -87,51 +87,48 @@ final class GameCases {
         }
     }
 
-    /** Vireo against SittingDuck: every round won, ranked first, both bots leave cleanly. */
-    static void vireoVsSittingDuck() throws Exception {
-        Path caseDir = BotStage.caseDir("game_vireo_vs_sitting_duck");
-        Path vireo = BotStage.copyFor(BotStage.VIREO, caseDir);
-        Path duck = BotStage.copyFor(BotStage.SITTING_DUCK, caseDir);
-        int rounds = 3;
+    /**
+     * Vireo against {@code other} on a fresh server: both booted from copies of their directories
+     * for the case, the game followed to its end, both bots gone afterwards with status 0.
+     */
+    static Game vireoAgainst(BotStage.Bot other, int rounds, long timeoutMs) throws Exception {
+        String what = "Vireo vs " + other.name();
+        Path caseDir = BotStage.caseDir("game_vireo_vs_" + other.name());
+        List<Path> dirs = List.of(BotStage.copyFor(BotStage.VIREO, caseDir), BotStage.copyFor(other, caseDir));
+        List<String> names = List.of("Vireo", other.name());
         try (ServerProcess server = ServerProcess.start("--enable-initial-position")) {
-            List<Proc> procs = boot(server, List.of(vireo, duck), Map.of());
-            Game g = play(server, List.of("Vireo", "SittingDuck"), rounds, 60_000);
-            String what = "Vireo vs SittingDuck";
+            List<Proc> procs = boot(server, dirs, Map.of());
+            Game g = play(server, names, rounds, timeoutMs);
             checkEnded(g, what);
-            checkLeftCleanly(procs, List.of("Vireo", "SittingDuck"), what);
-            System.out.printf("%s: %d rounds, %d turns in %.2f s; Vireo %s; SittingDuck %s%n", what, rounds, g.turns(),
-                g.seconds(), g.result("Vireo"), g.result("SittingDuck"));
-            Check.equal(1L, g.value("Vireo", "rank"), what + ": Vireo ranked first");
-            Check.equal((long) rounds, g.value("Vireo", "firstPlaces"), what + ": Vireo won every round");
-            Check.equal(0L, g.value("SittingDuck", "totalScore"), what + ": SittingDuck scored nothing");
-            // Per round: 100 bullet damage, 20 kill bonus, 50 survival, 10 last survivor.
-            Check.that(g.value("Vireo", "totalScore") >= 175L * rounds,
-                what + ": Vireo's total is about 180 a round, got " + g.value("Vireo", "totalScore"));
-            Check.equal(0L, g.value("Vireo", "ramDamage"), what + ": Vireo kept off the sitting bot");
+            checkLeftCleanly(procs, names, what);
             Check.equal(List.of(), Proc.awaitNoneUnder(caseDir, 5000), what + ": no bot left running");
+            System.out.printf("%s: Vireo won %d of %d rounds; %d turns in %.2f s; Vireo %s; %s %s%n", what,
+                g.value("Vireo", "firstPlaces"), rounds, g.turns(), g.seconds(), g.result("Vireo"), other.name(),
+                g.result(other.name()));
+            Check.equal(1L, g.value("Vireo", "rank"), what + ": Vireo ranked first");
+            return g;
         }
+    }
+
+    /** Vireo against SittingDuck: every round won at about 180 points, no ramming. */
+    static void vireoVsSittingDuck() throws Exception {
+        int rounds = 3;
+        Game g = vireoAgainst(BotStage.SITTING_DUCK, rounds, 60_000);
+        String what = "Vireo vs SittingDuck";
+        Check.equal((long) rounds, g.value("Vireo", "firstPlaces"), what + ": Vireo won every round");
+        Check.equal(0L, g.value("SittingDuck", "totalScore"), what + ": SittingDuck scored nothing");
+        // Per round: 100 bullet damage, 20 kill bonus, 50 survival, 10 last survivor.
+        Check.that(g.value("Vireo", "totalScore") >= 175L * rounds,
+            what + ": Vireo's total is about 180 a round, got " + g.value("Vireo", "totalScore"));
+        Check.equal(0L, g.value("Vireo", "ramDamage"), what + ": Vireo kept off the sitting bot");
     }
 
     /** Vireo against Rover, the moving and firing sample opponent, over ten rounds. */
     static void vireoVsRover() throws Exception {
-        Path caseDir = BotStage.caseDir("game_vireo_vs_rover");
-        Path vireo = BotStage.copyFor(BotStage.VIREO, caseDir);
-        Path rover = BotStage.copyFor(BotStage.ROVER, caseDir);
-        int rounds = 10;
-        try (ServerProcess server = ServerProcess.start("--enable-initial-position")) {
-            List<Proc> procs = boot(server, List.of(vireo, rover), Map.of());
-            Game g = play(server, List.of("Vireo", "Rover"), rounds, 100_000);
-            String what = "Vireo vs Rover";
-            checkEnded(g, what);
-            checkLeftCleanly(procs, List.of("Vireo", "Rover"), what);
-            long won = g.value("Vireo", "firstPlaces");
-            System.out.printf("%s: Vireo won %d of %d rounds; %d turns in %.2f s; Vireo %s; Rover %s%n", what, won, rounds,
-                g.turns(), g.seconds(), g.result("Vireo"), g.result("Rover"));
-            Check.that(won >= 7, what + ": Vireo wins most rounds (at least 7 of 10), won " + won);
-            Check.that(g.value("Rover", "bulletDamage") > 0, what + ": Rover's bullets hit sometimes (it does fight)");
-            Check.equal(1L, g.value("Vireo", "rank"), what + ": Vireo ranked first");
-            Check.equal(List.of(), Proc.awaitNoneUnder(caseDir, 5000), what + ": no bot left running");
-        }
+        Game g = vireoAgainst(BotStage.ROVER, 10, 100_000);
+        long won = g.value("Vireo", "firstPlaces");
+        Check.that(won >= 7, "Vireo vs Rover: Vireo wins most rounds (at least 7 of 10), won " + won);
+        Check.that(g.value("Rover", "bulletDamage") > 0, "Vireo vs Rover: Rover's bullets hit sometimes (it does fight)");
     }
 
     /**
