@@ -42,9 +42,7 @@ public final class Measure {
             String line = p.awaitLine(l -> l.contains("Starting server on port"), 10_000);
             long t1 = System.nanoTime();
             int port = Integer.parseInt(line.replaceAll(".*on port (\\d+) .*", "$1"));
-            try (tankarena.protocol.WsClient c = tankarena.protocol.WsClient.connect(port)) {
-                c.receive(10_000);
-            }
+            firstHandshake(port);
             long t2 = System.nanoTime();
             ready.add((t1 - t0) / 1e6);
             handshake.add((t2 - t0) / 1e6);
@@ -55,6 +53,29 @@ public final class Measure {
             median(ready), Collections.min(ready), Collections.max(ready), runs);
         System.out.printf("server start to first ServerHandshake received: median %.0f ms (min %.0f, max %.0f)%n",
             median(handshake), Collections.min(handshake), Collections.max(handshake));
+    }
+
+    /**
+     * Opens a WebSocket by hand (a raw socket, no client library whose own start-up would be timed)
+     * and reads until the ServerHandshake's text has come.
+     */
+    static void firstHandshake(int port) throws Exception {
+        try (java.net.Socket s = new java.net.Socket("127.0.0.1", port)) {
+            s.setSoTimeout(10_000);
+            s.getOutputStream().write(("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nUpgrade: websocket\r\n"
+                + "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                + "Sec-WebSocket-Version: 13\r\n\r\n").getBytes(java.nio.charset.StandardCharsets.US_ASCII));
+            java.io.InputStream in = s.getInputStream();
+            StringBuilder seen = new StringBuilder();
+            byte[] buf = new byte[4096];
+            while (seen.indexOf("ServerHandshake") < 0) {
+                int n = in.read(buf);
+                if (n < 0) {
+                    throw new java.io.IOException("closed before the ServerHandshake: " + seen);
+                }
+                seen.append(new String(buf, 0, n, java.nio.charset.StandardCharsets.ISO_8859_1));
+            }
+        }
     }
 
     static void games(int games) throws Exception {
