@@ -4,6 +4,8 @@ import java.io.IOException;
 import java.net.InetSocketAddress;
 import java.nio.channels.ServerSocketChannel;
 
+import org.eclipse.jetty.server.HttpConfiguration;
+import org.eclipse.jetty.server.HttpConnectionFactory;
 import org.eclipse.jetty.server.Server;
 import org.eclipse.jetty.server.ServerConnector;
 import org.eclipse.jetty.util.thread.QueuedThreadPool;
@@ -41,7 +43,12 @@ final class WebSocketTransport {
         pool.setName("ws");
         pool.setDaemon(true);
         Server jetty = new Server(pool);
-        ServerConnector connector = new ServerConnector(jetty, 1, 1);
+        // No Date header (formatting it loads time-zone and locale data: tens of milliseconds on the
+        // first response) and no Server header.
+        HttpConfiguration http = new HttpConfiguration();
+        http.setSendDateHeader(false);
+        http.setSendServerVersion(false);
+        ServerConnector connector = new ServerConnector(jetty, 1, 1, new HttpConnectionFactory(http));
         connector.open(channel);
         jetty.addConnector(connector);
         jetty.setHandler(new WebSocketHandler() {
