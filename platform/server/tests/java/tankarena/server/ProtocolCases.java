@@ -277,6 +277,78 @@ final class ProtocolCases {
     }
 
     /**
+     * The controller's other commands: PauseGame stops the turns, NextTurn plays exactly one,
+     * ResumeGame goes on; ChangeTps is answered (0 pauses, anything else resumes); BotPolicyUpdate
+     * shows in the bot states; a StartGame during a game aborts it before starting the new one.
+     */
+    static void controllerCommands() throws Exception {
+        try (GameCases.Table t = new GameCases.Table()) {
+            ScriptedBot a = t.add(ScriptedBot.named("A").brain(Brains.sittingDuck()));
+            t.add(ScriptedBot.named("B").brain(Brains.sittingDuck()));
+            t.start(Messages.classicSetup(1));
+            Check.that(t.observer.await(m -> isTick(m, 3), WAIT_MS) != null, "the game reaches turn 3");
+            t.controller.send(Json.obj("type", "PauseGame"));
+            Check.that(t.observer.awaitType("GamePausedEventForObserver", WAIT_MS) != null, "the observer hears of the pause");
+            int ticks = lastTurn(t.observer.received("TickEventForObserver"));
+            Check.equal(null, t.observer.await(m -> "TickEventForObserver".equals(m.get("type")), 400),
+                "no tick while paused");
+            t.controller.send(Json.obj("type", "NextTurn"));
+            Map<String, Object> step = t.observer.awaitType("TickEventForObserver", WAIT_MS);
+            Check.equal((long) ticks + 1, step == null ? null : step.get("turnNumber"), "NextTurn plays the next turn");
+            Check.equal(null, t.observer.await(m -> "TickEventForObserver".equals(m.get("type")), 400),
+                "and only that one");
+
+            t.controller.send(Json.obj("type", "BotPolicyUpdate", "botId", 1L, "debuggingEnabled", true));
+            t.controller.send(Json.obj("type", "ChangeTps", "tps", 25L));
+            Map<String, Object> tps = t.observer.awaitType("TpsChangedEvent", WAIT_MS);
+            Check.equal(25L, tps == null ? null : tps.get("tps"), "ChangeTps is answered with the new value");
+            Check.that(t.observer.awaitType("GameResumedEventForObserver", WAIT_MS) != null, "a non-zero TPS resumes");
+            Map<String, Object> later = t.observer.await(m -> isTick(m, ticks + 5), WAIT_MS);
+            Check.that(later != null, "turns go on after resuming");
+            Check.equal(true, debugging(later, 1), "bot 1's debugging flag is on");
+            Check.equal(false, debugging(later, 2), "bot 2's is not");
+            Map<String, Object> own = a.awaitReceived(m -> isTick(m, ticks + 5), WAIT_MS);
+            Check.equal(true, own == null ? null : Json.object(own.get("botState")).get("isDebuggingEnabled"),
+                "the bot sees its flag too");
+
+            t.controller.send(Json.obj("type", "ChangeTps", "tps", 0L));
+            Check.that(t.observer.awaitType("GamePausedEventForObserver", WAIT_MS) != null, "TPS 0 pauses");
+            t.controller.send(Json.obj("type", "ResumeGame"));
+            Check.that(t.observer.awaitType("GameResumedEventForObserver", WAIT_MS) != null, "ResumeGame resumes");
+
+            t.controller.send(Messages.startGame(Messages.classicSetup(1), t.botInfos));
+            Map<String, Object> next = t.observer.await(m -> "GameAbortedEvent".equals(m.get("type"))
+                || "GameStartedEventForObserver".equals(m.get("type")), WAIT_MS);
+            Check.equal("GameAbortedEvent", next == null ? null : next.get("type"),
+                "a StartGame during a game first aborts it");
+            Check.that(t.observer.awaitType("GameStartedEventForObserver", WAIT_MS) != null, "then the new game starts");
+            Check.that(t.observer.awaitGameOver(60_000) != null, "and runs");
+            t.checkAllValid();
+        }
+    }
+
+    static boolean isTick(Map<String, Object> m, int turn) {
+        return ("TickEventForObserver".equals(m.get("type")) || "TickEventForBot".equals(m.get("type")))
+            && Json.integer(m, "turnNumber", 0) == turn;
+    }
+
+    static int lastTurn(List<Map<String, Object>> ticks) {
+        return ticks.isEmpty() ? 0 : (int) Json.integer(ticks.get(ticks.size() - 1), "turnNumber", 0);
+    }
+
+    static Object debugging(Map<String, Object> tick, int id) {
+        if (tick != null) {
+            for (Object o : GameCases.list(tick, "botStates")) {
+                Map<String, Object> b = Json.object(o);
+                if (Json.integer(b, "id", 0) == id) {
+                    return b.get("isDebuggingEnabled");
+                }
+            }
+        }
+        return null;
+    }
+
+    /**
      * A bot that never says BotReady: after the ready timeout the game is aborted when too few are
      * ready, or starts with the ready ones when they are enough.
      */

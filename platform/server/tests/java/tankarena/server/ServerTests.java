@@ -34,6 +34,7 @@ public final class ServerTests {
         cases.put("bot_leaves_mid_game", ProtocolCases::botLeavesMidGame);
         cases.put("stop_game", ProtocolCases::stopGame);
         cases.put("ready_timeout", ProtocolCases::readyTimeout);
+        cases.put("controller_commands", ProtocolCases::controllerCommands);
         cases.put("bad_input", RobustnessCases::badInput);
         cases.put("transport", RobustnessCases::transport);
         cases.put("determinism", RobustnessCases::determinism);
