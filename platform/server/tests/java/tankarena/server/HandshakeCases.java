@@ -131,7 +131,7 @@ final class HandshakeCases {
                 Check.that(b.awaitType("BotListUpdate", WAIT_MS) != null, "a session id of another open connection is accepted");
             }
             TestObserver after = TestObserver.join(server.port(), TestObserver.Role.OBSERVER, null);
-            Check.that(after != null, "the server keeps serving after rejected handshakes");
+            Check.equal(List.of(), after.bots(), "the server keeps serving, and no rejected bot was listed");
             after.close();
         }
     }
@@ -192,7 +192,8 @@ final class HandshakeCases {
             List<String> lines = new ArrayList<>(server.proc().stdout());
             Check.that(lines.stream().anyMatch(l -> l.contains("Server secrets: DISABLED")), "secrets off by default");
             TestObserver o = TestObserver.join(server.port(), TestObserver.Role.CONTROLLER, "anything");
-            Check.that(o != null, "any secret is accepted when none are configured");
+            Check.that(!o.socket().isClosed() && o.socket().awaitClose(300) == null,
+                "any secret is accepted when none are configured");
             o.close();
         }
     }

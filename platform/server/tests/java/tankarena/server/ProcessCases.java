@@ -108,12 +108,14 @@ final class ProcessCases {
                 if (a.isLoopbackAddress() || a.isLinkLocalAddress()) {
                     continue;
                 }
+                boolean refused;
                 try (Socket s = new Socket()) {
                     s.connect(new InetSocketAddress(a, server.port()), 1000);
-                    Check.that(false, "a connection to " + a + " must be refused");
+                    refused = false;
                 } catch (IOException expected) {
-                    Check.that(true, "refused on " + a);
+                    refused = true;
                 }
+                Check.that(refused, "a connection to " + a + " is refused");
             }
         }
     }
