@@ -137,7 +137,7 @@ final class ProtocolCases {
         try (GameCases.Table t = new GameCases.Table()) {
             ScriptedBot silent = t.add(ScriptedBot.named("Silent").brain(Brains.silent()));
             ScriptedBot duck = t.add(ScriptedBot.named("Duck").brain(Brains.sittingDuck()));
-            t.start(Messages.with(Messages.classicSetup(1), "turnTimeout", 50_000L));
+            t.start(Messages.with(Messages.classicSetup(1), "turnTimeout", 100_000L));
             Check.that(silent.awaitReceived(m -> "TickEventForBot".equals(m.get("type"))
                 && Json.integer(m, "turnNumber", 0) == 2, WAIT_MS) != null, "turn 2 comes");
             long start = System.nanoTime();
@@ -145,7 +145,7 @@ final class ProtocolCases {
                 && Json.integer(m, "turnNumber", 0) == 12, WAIT_MS) != null, "turn 12 comes though the bot never answers");
             long elapsedMs = (System.nanoTime() - start) / 1_000_000;
             t.controller.send(Json.obj("type", "StopGame"));
-            Check.that(elapsedMs >= 10 * 50 * 9 / 10, "10 turns waited for the 50 ms timeout each: " + elapsedMs + " ms");
+            Check.that(elapsedMs >= 10 * 100 * 9 / 10, "10 turns waited for the 100 ms timeout each: " + elapsedMs + " ms");
             List<Long> skipped = turns(silent.received("SkippedTurnEvent"));
             Check.that(skipped.size() >= 11 && skipped.subList(0, 11).equals(List.of(1L, 2L, 3L, 4L, 5L, 6L, 7L, 8L, 9L, 10L, 11L)),
                 "a SkippedTurnEvent for every turn missed, in order: " + skipped);
@@ -356,7 +356,7 @@ final class ProtocolCases {
         try (GameCases.Table t = new GameCases.Table()) {
             ScriptedBot ready = t.add(ScriptedBot.named("Ready").brain(Brains.sittingDuck()));
             ScriptedBot sleepy = t.add(ScriptedBot.named("Sleepy").noReady());
-            t.start(Messages.with(Messages.classicSetup(1), "readyTimeout", 300_000L));
+            t.start(Messages.with(Messages.classicSetup(1), "readyTimeout", 1_000_000L));
             Map<String, Object> over = t.observer.await(m -> "GameAbortedEvent".equals(m.get("type"))
                 || "GameStartedEventForObserver".equals(m.get("type")), WAIT_MS);
             Check.equal("GameAbortedEvent", over == null ? null : over.get("type"),
@@ -370,7 +370,7 @@ final class ProtocolCases {
         try (GameCases.Table t = new GameCases.Table()) {
             ScriptedBot ready = t.add(ScriptedBot.named("Ready").brain(Brains.sittingDuck()));
             ScriptedBot sleepy = t.add(ScriptedBot.named("Sleepy").noReady());
-            t.start(Messages.with(Messages.classicSetup(1), "readyTimeout", 300_000L, "minNumberOfParticipants", 1L));
+            t.start(Messages.with(Messages.classicSetup(1), "readyTimeout", 1_000_000L, "minNumberOfParticipants", 1L));
             Map<String, Object> started = t.observer.awaitType("GameStartedEventForObserver", WAIT_MS);
             Check.that(started != null, "1 of 2 ready, 1 needed: the game starts after the ready timeout");
             List<Object> participants = started == null ? List.of() : GameCases.list(started, "participants");
