@@ -9,6 +9,7 @@ import java.util.Optional;
 import tankarena.bots.ScriptedPeer.Conn;
 import tankarena.json.Json;
 import tankarena.testing.Check;
+import tankarena.testing.NimBots;
 import tankarena.testing.Proc;
 
 /** The bot directories as a booter sees them: config file, boot script, the process it starts. */
@@ -16,8 +17,8 @@ final class BootCases {
     private BootCases() {}
 
     /** Names the handshakes must carry, whatever the directories are called. */
-    static final Map<BotStage.Bot, String> NAMES = Map.of(BotStage.VIREO, "Vireo", BotStage.SITTING_DUCK,
-        "SittingDuck", BotStage.CRASHER, "Crasher", BotStage.MIRROR, "Mirror", BotStage.ROVER, "Rover");
+    static final Map<NimBots.Bot, String> NAMES = Map.of(NimBots.VIREO, "Vireo", NimBots.SITTING_DUCK,
+        "SittingDuck", NimBots.CRASHER, "Crasher", NimBots.MIRROR, "Mirror", NimBots.ROVER, "Rover");
 
     /**
      * Boots every bot from a copy of its directory by the booter's rules against a scripted peer:
@@ -25,8 +26,8 @@ final class BootCases {
      * itself (so a signal to it reaches the bot), and SIGTERM ends it.
      */
     static void bootFiles() throws Exception {
-        Path caseDir = BotStage.caseDir("boot_files");
-        for (BotStage.Bot bot : BotStage.ALL) {
+        Path caseDir = BotLaunch.caseDir("boot_files");
+        for (NimBots.Bot bot : NimBots.ALL) {
             String what = bot.dirName();
             Path script = bot.source().resolve(bot.dirName() + ".sh");
             Check.that(Files.isExecutable(script), what + ": " + script + " is executable");
@@ -40,9 +41,9 @@ final class BootCases {
             Check.equal("Nim", config.get("platform"), what + ": platform");
             Check.equal("Nim", config.get("programmingLang"), what + ": programmingLang");
 
-            Path dir = BotStage.copyFor(bot, caseDir);
+            Path dir = NimBots.copyFor(bot, caseDir);
             try (ScriptedPeer peer = new ScriptedPeer()) {
-                Proc p = BotStage.boot(dir, peer.url(), Map.of());
+                Proc p = BotLaunch.boot(dir, peer.url(), Map.of());
                 try (Conn c = peer.accept(ClientCases.STEP_MS)) {
                     if (!Check.that(c != null, what + ": connects\n" + p.describe())) {
                         continue;
@@ -70,10 +71,10 @@ final class BootCases {
         Path bare = caseDir.resolve("bare").resolve("SittingDuck");
         Files.createDirectories(bare);
         for (String f : List.of("SittingDuck.json", "SittingDuck.sh")) {
-            Files.copy(BotStage.SITTING_DUCK.source().resolve(f), bare.resolve(f),
+            Files.copy(NimBots.SITTING_DUCK.source().resolve(f), bare.resolve(f),
                 java.nio.file.StandardCopyOption.COPY_ATTRIBUTES);
         }
-        Proc p = BotStage.boot(bare, "ws://127.0.0.1:1", Map.of());
+        Proc p = BotLaunch.boot(bare, "ws://127.0.0.1:1", Map.of());
         Check.equal(1, p.awaitExit(ClientCases.STEP_MS), "uncompiled bot: exit status");
         Check.equal(List.of("SittingDuck: out/SittingDuck is missing; compile it first with: nim c src/SittingDuck.nim"),
             p.stderr(), "uncompiled bot: the message");

@@ -7,6 +7,7 @@ import java.util.Map;
 
 import tankarena.bots.ScriptedPeer.Conn;
 import tankarena.protocol.ServerProcess;
+import tankarena.testing.NimBots;
 import tankarena.testing.Proc;
 
 /**
@@ -18,12 +19,12 @@ final class BotMeasure {
     private BotMeasure() {}
 
     static void run() throws Exception {
-        BotStage.build();
+        NimBots.build();
         tickLatency();
-        Path caseDir = BotStage.caseDir("measure");
-        Path vireo = BotStage.copyFor(BotStage.VIREO, caseDir);
-        Path duck = BotStage.copyFor(BotStage.SITTING_DUCK, caseDir);
-        Path rover = BotStage.copyFor(BotStage.ROVER, caseDir);
+        Path caseDir = BotLaunch.caseDir("measure");
+        Path vireo = NimBots.copyFor(NimBots.VIREO, caseDir);
+        Path duck = NimBots.copyFor(NimBots.SITTING_DUCK, caseDir);
+        Path rover = NimBots.copyFor(NimBots.ROVER, caseDir);
         for (int seed = 1; seed <= 5; seed++) {
             try (ServerProcess server = ServerProcess.start("--seed", String.valueOf(seed))) {
                 GameCases.boot(server, List.of(vireo, duck), Map.of());
@@ -45,9 +46,9 @@ final class BotMeasure {
 
     /** Time from a tick's last byte written to the intent's arrival, for SittingDuck and Vireo. */
     static void tickLatency() throws Exception {
-        for (BotStage.Bot bot : List.of(BotStage.SITTING_DUCK, BotStage.VIREO)) {
+        for (NimBots.Bot bot : List.of(NimBots.SITTING_DUCK, NimBots.VIREO)) {
             try (ScriptedPeer peer = new ScriptedPeer()) {
-                Proc p = BotStage.run(bot, null, ClientCases.mirrorEnv(peer.url()));
+                Proc p = BotLaunch.run(bot, null, ClientCases.mirrorEnv(peer.url()));
                 try (Conn c = peer.accept(5000)) {
                     c.upgrade(5000);
                     c.text(ClientCases.serverHandshake(""));

@@ -5,11 +5,13 @@ import java.util.Map;
 
 import tankarena.testing.Cases;
 import tankarena.testing.Check;
+import tankarena.testing.NimBots;
 
 /**
  * Tests of the Nim bot client and the bots: "java -Dplatform.*=... tankarena.bots.BotTests CASE".
- * The "build" case compiles the bots in a staged copy under the build directory; every other case
- * runs those builds. "measure" instead of a case prints the figures of the README.
+ * The "build" case compiles every bot of the platform's tests in one staged copy under the build
+ * directory ({@link NimBots}); the other cases here, and the server's and the runner's cases with
+ * the project's bots, run those builds. "measure" instead of a case prints the figures of the README.
  */
 public final class BotTests {
     private BotTests() {}
@@ -28,7 +30,7 @@ public final class BotTests {
             System.exit(0);
         }
         Map<String, Check.ThrowingRunnable> cases = new LinkedHashMap<>();
-        cases.put("build", BotStage::build);
+        cases.put("build", NimBots::build);
         cases.put("boot_files", BootCases::bootFiles);
         cases.put("client_game_flow", ClientCases::gameFlow);
         cases.put("client_identity", ClientCases::identity);

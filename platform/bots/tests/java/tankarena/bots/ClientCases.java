@@ -15,6 +15,7 @@ import tankarena.bots.ScriptedPeer.Request;
 import tankarena.json.Json;
 import tankarena.protocol.Checker;
 import tankarena.testing.Check;
+import tankarena.testing.NimBots;
 import tankarena.testing.Proc;
 
 import static tankarena.bots.ScriptedPeer.BINARY;
@@ -162,7 +163,7 @@ final class ClientCases {
         ScriptedPeer peer = new ScriptedPeer();
         Map<String, String> env = mirrorEnv(peer.url());
         env.putAll(envChanges);
-        Session s = new Session(peer, BotStage.run(BotStage.MIRROR, cwd, env));
+        Session s = new Session(peer, BotLaunch.run(NimBots.MIRROR, cwd, env));
         s.conn = peer.accept(STEP_MS);
         if (s.conn == null) {
             throw new IllegalStateException("Mirror did not connect\n" + s.bot.describe());
@@ -322,7 +323,7 @@ final class ClientCases {
             "initialPosition", Json.obj("x", 100.0, "direction", 90.0), "teamId", 2L, "teamName", "Blue",
             "teamVersion", "1.1", "secret", "s3cret");
 
-        Path dir = BotStage.caseDir("identity").resolve("Filed");
+        Path dir = BotLaunch.caseDir("identity").resolve("Filed");
         Files.createDirectories(dir);
         Files.writeString(dir.resolve("Filed.json"), "{\"version\":\"0.9\",\"name\":\"File Bot\",\"authors\":[\"Cy\"],"
             + "\"gameTypes\":[\"1v1\"],\"platform\":\"Nim\",\"programmingLang\":\"Nim\",\"initialPosition\":\"10,20,\","
@@ -362,7 +363,7 @@ final class ClientCases {
         List<String> keys = new ArrayList<>();
         for (int i = 0; i < 2; i++) {
             ScriptedPeer peer = new ScriptedPeer();
-            try (Session s = new Session(peer, BotStage.run(BotStage.MIRROR, null,
+            try (Session s = new Session(peer, BotLaunch.run(NimBots.MIRROR, null,
                     mirrorEnv("ws://localhost:" + peer.port() + "/game/bots?x=1#frag")))) {
                 s.conn = peer.accept(STEP_MS);
                 Request r = s.conn == null ? null : s.conn.readRequest(STEP_MS);
@@ -374,10 +375,10 @@ final class ClientCases {
         Check.that(!keys.get(0).equals(keys.get(1)), "a fresh key per connection: " + keys);
 
         // Identity or URL problems: one line, status 1, no connection attempted.
-        Path bad = BotStage.caseDir("identity_bad").resolve("Bad");
+        Path bad = BotLaunch.caseDir("identity_bad").resolve("Bad");
         Files.createDirectories(bad);
         Files.writeString(bad.resolve("Bad.json"), "{\"name\":\"Bad\",\"version\":\"1\",\"authors\":\"Ann, Bob\"}");
-        Path broken = BotStage.caseDir("identity_broken").resolve("Broken");
+        Path broken = BotLaunch.caseDir("identity_broken").resolve("Broken");
         Files.createDirectories(broken);
         Files.writeString(broken.resolve("Broken.json"), "{\"name\":\"Broken\",");
         record BadRow(String what, Map<String, String> env, Path cwd, String part) {}
@@ -394,7 +395,7 @@ final class ClientCases {
             try (ScriptedPeer peer = new ScriptedPeer()) {
                 Map<String, String> env = mirrorEnv(peer.url());
                 env.putAll(row.env());
-                Proc bot = BotStage.run(BotStage.MIRROR, row.cwd(), env);
+                Proc bot = BotLaunch.run(NimBots.MIRROR, row.cwd(), env);
                 expectFailure(bot, row.part(), STEP_MS, row.what());
                 Check.that(peer.accept(50) == null, row.what() + ": no connection attempted");
             }
@@ -592,7 +593,7 @@ final class ClientCases {
         try (ScriptedPeer gone = new ScriptedPeer()) {
             port = gone.port();
         }
-        Proc bot = BotStage.run(BotStage.MIRROR, null, mirrorEnv("ws://127.0.0.1:" + port));
+        Proc bot = BotLaunch.run(NimBots.MIRROR, null, mirrorEnv("ws://127.0.0.1:" + port));
         expectFailure(bot, "cannot connect to 127.0.0.1:" + port + ": Connection refused", STEP_MS, "nobody listening");
     }
 

@@ -10,6 +10,7 @@ import tankarena.protocol.Messages;
 import tankarena.protocol.ServerProcess;
 import tankarena.protocol.TestObserver;
 import tankarena.testing.Check;
+import tankarena.testing.NimBots;
 import tankarena.testing.Proc;
 
 /**
@@ -45,7 +46,7 @@ final class GameCases {
     static List<Proc> boot(ServerProcess server, List<Path> dirs, Map<String, String> env) throws Exception {
         List<Proc> procs = new ArrayList<>();
         for (Path dir : dirs) {
-            procs.add(BotStage.boot(dir, server.url(), env));
+            procs.add(BotLaunch.boot(dir, server.url(), env));
         }
         return procs;
     }
@@ -91,10 +92,10 @@ final class GameCases {
      * Vireo against {@code other} on a fresh server: both booted from copies of their directories
      * for the case, the game followed to its end, both bots gone afterwards with status 0.
      */
-    static Game vireoAgainst(BotStage.Bot other, int rounds, long timeoutMs) throws Exception {
+    static Game vireoAgainst(NimBots.Bot other, int rounds, long timeoutMs) throws Exception {
         String what = "Vireo vs " + other.name();
-        Path caseDir = BotStage.caseDir("game_vireo_vs_" + other.name());
-        List<Path> dirs = List.of(BotStage.copyFor(BotStage.VIREO, caseDir), BotStage.copyFor(other, caseDir));
+        Path caseDir = BotLaunch.caseDir("game_vireo_vs_" + other.name());
+        List<Path> dirs = List.of(NimBots.copyFor(NimBots.VIREO, caseDir), NimBots.copyFor(other, caseDir));
         List<String> names = List.of("Vireo", other.name());
         try (ServerProcess server = ServerProcess.start("--enable-initial-position")) {
             List<Proc> procs = boot(server, dirs, Map.of());
@@ -113,7 +114,7 @@ final class GameCases {
     /** Vireo against SittingDuck: every round won at about 180 points, no ramming. */
     static void vireoVsSittingDuck() throws Exception {
         int rounds = 3;
-        Game g = vireoAgainst(BotStage.SITTING_DUCK, rounds, 60_000);
+        Game g = vireoAgainst(NimBots.SITTING_DUCK, rounds, 60_000);
         String what = "Vireo vs SittingDuck";
         Check.equal((long) rounds, g.value("Vireo", "firstPlaces"), what + ": Vireo won every round");
         Check.equal(0L, g.value("SittingDuck", "totalScore"), what + ": SittingDuck scored nothing");
@@ -125,7 +126,7 @@ final class GameCases {
 
     /** Vireo against Rover, the moving and firing sample opponent, over ten rounds. */
     static void vireoVsRover() throws Exception {
-        Game g = vireoAgainst(BotStage.ROVER, 10, 100_000);
+        Game g = vireoAgainst(NimBots.ROVER, 10, 100_000);
         long won = g.value("Vireo", "firstPlaces");
         Check.that(won >= 7, "Vireo vs Rover: Vireo wins most rounds (at least 7 of 10), won " + won);
         Check.that(g.value("Rover", "bulletDamage") > 0, "Vireo vs Rover: Rover's bullets hit sometimes (it does fight)");
@@ -144,9 +145,9 @@ final class GameCases {
                 new Row("hang", null, "Crasher: going silent at turn 4"),
                 new Row("slow", 0, null))) {
             String what = "Crasher mode " + row.mode();
-            Path caseDir = BotStage.caseDir("game_crasher_" + row.mode());
-            Path vireo = BotStage.copyFor(BotStage.VIREO, caseDir);
-            Path crasher = BotStage.copyFor(BotStage.CRASHER, caseDir);
+            Path caseDir = BotLaunch.caseDir("game_crasher_" + row.mode());
+            Path vireo = NimBots.copyFor(NimBots.VIREO, caseDir);
+            Path crasher = NimBots.copyFor(NimBots.CRASHER, caseDir);
             try (ServerProcess server = ServerProcess.start()) {
                 List<Proc> procs = boot(server, List.of(vireo, crasher), Map.of("CRASHER_MODE", row.mode()));
                 Game g = play(server, List.of("Vireo", "Crasher"), 1, 60_000);
@@ -164,11 +165,11 @@ final class GameCases {
             }
         }
         // nojoin: started, never connects.
-        Path caseDir = BotStage.caseDir("game_crasher_nojoin");
-        Path crasher = BotStage.copyFor(BotStage.CRASHER, caseDir);
+        Path caseDir = BotLaunch.caseDir("game_crasher_nojoin");
+        Path crasher = NimBots.copyFor(NimBots.CRASHER, caseDir);
         try (ServerProcess server = ServerProcess.start();
              TestObserver obs = TestObserver.join(server.port(), TestObserver.Role.OBSERVER, null)) {
-            Proc c = BotStage.boot(crasher, server.url(), Map.of("CRASHER_MODE", "nojoin"));
+            Proc c = BotLaunch.boot(crasher, server.url(), Map.of("CRASHER_MODE", "nojoin"));
             Check.equal(null, obs.awaitBots(List.of("Crasher"), 1500), "Crasher mode nojoin: never in the bot list");
             Check.equal(null, c.awaitExit(10), "Crasher mode nojoin: still running");
             Check.equal(List.of("Crasher: not joining"), c.stderr(), "Crasher mode nojoin: its one line");

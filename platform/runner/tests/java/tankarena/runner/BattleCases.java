@@ -1,8 +1,6 @@
 package tankarena.runner;
 
-import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
@@ -12,93 +10,28 @@ import tankarena.json.Json;
 import tankarena.protocol.ServerProcess;
 import tankarena.testing.Cases;
 import tankarena.testing.Check;
+import tankarena.testing.FileTrees;
+import tankarena.testing.NimBots;
 import tankarena.testing.Proc;
 
 /**
  * Whole battles of the project's bots on our server, through TestBattleRunner and through the runner
- * API directly. The bots are compiled once, by the bots_build case, in a staged copy under the build
- * directory; each case copies the builds into a directory of its own, so that its bot processes can
- * be told apart from everything else on the machine by their executable's path.
+ * API directly. The bots are compiled once for all the platform's tests, by the platform.bots.build
+ * case ({@link NimBots}); each case copies the builds into a directory of its own, so that its bot
+ * processes can be told apart from everything else on the machine by their executable's path.
  */
 final class BattleCases {
     private BattleCases() {}
 
     private static final long BATTLE_LIMIT_MS = 90_000;
 
-    /** A bot directory relative to the workspace root, and the bot's executable name. */
-    private static final String[][] BOTS = {
-        {"Vireo_garage", "Vireo"},
-        {"common_libs/test_framework/adversaries/SittingDuck", "SittingDuck"},
-        {"platform/bots/Crasher", "Crasher"},
-    };
-
-    private static Path stage() {
-        return Cases.setting("platform.buildDir").resolve("runner/stage");
-    }
-
-    /** Stages the bots' sources, client and boot files, and runs "nim c src/NAME.nim" in each bot directory. */
-    static void buildBots() throws Exception {
-        Path source = Cases.setting("platform.sourceRoot");
-        copyTree(source.resolve("common_libs/bot_client"), stage().resolve("common_libs/bot_client"));
-        for (String[] bot : BOTS) {
-            Path from = source.resolve(bot[0]);
-            Path to = stage().resolve(bot[0]);
-            String dirName = from.getFileName().toString();
-            copyTree(from.resolve("src"), to.resolve("src"));
-            for (String file : List.of("nim.cfg", dirName + ".json", dirName + ".sh")) {
-                Files.copy(from.resolve(file), to.resolve(file), StandardCopyOption.REPLACE_EXISTING,
-                    StandardCopyOption.COPY_ATTRIBUTES);
-            }
-        }
-        for (String[] bot : BOTS) {
-            Path dir = stage().resolve(bot[0]);
-            Proc nim = Proc.start(List.of("nim", "c", "src/" + bot[1] + ".nim"), dir, null);
-            Check.equal(0, nim.awaitExit(300_000), "nim c src/" + bot[1] + ".nim\n" + nim.describe());
-            Check.that(Files.isExecutable(dir.resolve("out").resolve(bot[1])), "built " + bot[1]);
-        }
-    }
-
-    private static void copyTree(Path from, Path to) throws Exception {
-        TestFiles.deleteTree(to);
-        try (var s = Files.walk(from)) {
-            for (Path p : (Iterable<Path>) s::iterator) {
-                Path target = to.resolve(from.relativize(p).toString());
-                if (Files.isDirectory(p)) {
-                    Files.createDirectories(target);
-                } else {
-                    Files.copy(p, target, StandardCopyOption.COPY_ATTRIBUTES);
-                }
-            }
-        }
-    }
-
     private static Path caseDir(String name) throws Exception {
-        Path d = Cases.setting("platform.buildDir").resolve("runner/cases").resolve(name);
-        TestFiles.deleteTree(d);
-        return Files.createDirectories(d);
-    }
-
-    /** The staged directory of the bot {@code name}. */
-    static Path stagedBot(String name) {
-        for (String[] bot : BOTS) {
-            if (bot[1].equals(name)) {
-                return stage().resolve(bot[0]);
-            }
-        }
-        throw new IllegalArgumentException(name);
+        return FileTrees.fresh(Cases.setting("platform.buildDir").resolve("runner/cases").resolve(name));
     }
 
     /** The bot's boot files and its staged build, copied into {@code caseDir}. */
     private static Path copyBot(String name, Path caseDir) throws Exception {
-        Path staged = stagedBot(name);
-        String dirName = staged.getFileName().toString();
-        Path dir = Files.createDirectories(caseDir.resolve(dirName).resolve("out")).getParent();
-        for (String file : List.of(dirName + ".json", dirName + ".sh")) {
-            Files.copy(staged.resolve(file), dir.resolve(file), StandardCopyOption.COPY_ATTRIBUTES);
-        }
-        Files.copy(staged.resolve("out").resolve(name), dir.resolve("out").resolve(name),
-            StandardCopyOption.COPY_ATTRIBUTES);
-        return dir;
+        return NimBots.copyFor(NimBots.named(name), caseDir);
     }
 
     private static Proc battle(ServerProcess server, int rounds, List<Path> dirs, Map<String, String> env)

@@ -12,6 +12,7 @@ import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
 
 import tankarena.testing.Check;
+import tankarena.testing.FileTrees;
 
 /** How bots are started from their directories, and stopped. */
 final class BootingTests {
@@ -24,7 +25,7 @@ final class BootingTests {
             environmentAndStop(root.resolve("env"));
             ownExit(root.resolve("exit"));
         } finally {
-            TestFiles.deleteTree(root);
+            FileTrees.delete(root);
         }
     }
 

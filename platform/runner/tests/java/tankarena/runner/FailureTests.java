@@ -14,6 +14,7 @@ import dev.robocode.tankroyale.runner.BattleSetup;
 import dev.robocode.tankroyale.runner.BotEntry;
 import tankarena.json.Json;
 import tankarena.testing.Check;
+import tankarena.testing.FileTrees;
 
 /**
  * Every way the runner API reports a battle that can't start or can't finish, each against the
@@ -200,7 +201,7 @@ final class FailureTests {
             if (server != null) {
                 server.close();
             }
-            TestFiles.deleteTree(root);
+            FileTrees.delete(root);
         }
     }
 }

@@ -27,6 +27,7 @@ import dev.robocode.tankroyale.runner.BotEntry;
 import dev.robocode.tankroyale.runner.BotResult;
 import tankarena.json.Json;
 import tankarena.testing.Check;
+import tankarena.testing.FileTrees;
 
 /**
  * Battles through the runner API against the scripted server: what the runner says on the wire,
@@ -226,7 +227,7 @@ final class FlowTests {
                 BattleSetup.classic(), List.of(BotEntry.of(alpha), BotEntry.of(beta))), "a battle after close");
             Check.equal("BattleRunner has been closed", closed == null ? null : closed.getMessage(), "the message after close");
         } finally {
-            TestFiles.deleteTree(root);
+            FileTrees.delete(root);
         }
     }
 

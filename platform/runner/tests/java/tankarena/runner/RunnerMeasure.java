@@ -12,6 +12,7 @@ import java.util.concurrent.TimeUnit;
 
 import tankarena.protocol.ServerProcess;
 import tankarena.testing.Cases;
+import tankarena.testing.NimBots;
 import tankarena.testing.Proc;
 
 /**
@@ -30,10 +31,10 @@ public final class RunnerMeasure {
 
     public static void main(String[] args) throws Exception {
         int runs = args.length > 0 ? Integer.parseInt(args[0]) : 5;
-        Path vireo = BattleCases.stagedBot("Vireo");
-        Path duck = BattleCases.stagedBot("SittingDuck");
-        if (!Files.isExecutable(vireo.resolve("out/Vireo")) || !Files.isExecutable(duck.resolve("out/SittingDuck"))) {
-            BattleCases.buildBots();
+        Path vireo = NimBots.VIREO.staged();
+        Path duck = NimBots.SITTING_DUCK.staged();
+        if (!Files.isExecutable(NimBots.VIREO.exe()) || !Files.isExecutable(NimBots.SITTING_DUCK.exe())) {
+            NimBots.build();
         }
         List<List<Double>> parts = new ArrayList<>();
         for (int i = 0; i <= PARTS.length; i++) {

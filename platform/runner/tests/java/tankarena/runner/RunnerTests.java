@@ -22,7 +22,6 @@ public final class RunnerTests {
         cases.put("round_arithmetic", ToolTests::roundArithmetic);
         cases.put("tool_arguments", ToolTests::arguments);
         cases.put("tool_scripted_battles", ToolTests::scriptedBattles);
-        cases.put("bots_build", BattleCases::buildBots);
         cases.put("battle_complete", BattleCases::complete);
         cases.put("battle_rounds", BattleCases::rounds);
         cases.put("battle_crasher", BattleCases::crashingBot);

@@ -8,27 +8,14 @@ import java.nio.file.StandardWatchEventKinds;
 import java.nio.file.WatchKey;
 import java.nio.file.WatchService;
 import java.nio.file.attribute.PosixFilePermissions;
-import java.util.Comparator;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
-import java.util.stream.Stream;
 
 import tankarena.json.Json;
 
 /** Files for the runner's tests: bot directories made of shell scripts, and waiting for a file to appear. */
 final class TestFiles {
     private TestFiles() {}
-
-    static void deleteTree(Path root) throws IOException {
-        if (!Files.exists(root)) {
-            return;
-        }
-        try (Stream<Path> s = Files.walk(root)) {
-            for (Path p : s.sorted(Comparator.reverseOrder()).toList()) {
-                Files.delete(p);
-            }
-        }
-    }
 
     static Path write(Path file, String text, boolean executable) throws IOException {
         Files.createDirectories(file.getParent());

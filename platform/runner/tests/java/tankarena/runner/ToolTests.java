@@ -23,6 +23,7 @@ import dev.robocode.tankroyale.client.model.TickEvent;
 import tankarena.json.Json;
 import tankarena.testing.Cases;
 import tankarena.testing.Check;
+import tankarena.testing.FileTrees;
 import tankarena.testing.Proc;
 
 /** TestBattleRunner: its per-round arithmetic, its command line, and whole battles against the scripted server. */
@@ -160,7 +161,7 @@ final class ToolTests {
                 Check.equal(c[1], id == null ? null : List.of(id), "identity from " + c[0]);
             }
         } finally {
-            TestFiles.deleteTree(dir.getParent());
+            FileTrees.delete(dir.getParent());
         }
     }
 
@@ -241,7 +242,7 @@ final class ToolTests {
             }
             Check.that(!Files.exists(ok.resolve("record.txt")), "no bot was started by any of them");
         } finally {
-            TestFiles.deleteTree(root);
+            FileTrees.delete(root);
         }
     }
 
@@ -291,7 +292,7 @@ final class ToolTests {
             server.setBots(List.of());
             leaving(server, alpha, beta, 8005, false, "Battle failed: bot B\u00e9ta left the battle during the game");
         } finally {
-            TestFiles.deleteTree(root);
+            FileTrees.delete(root);
         }
     }
 

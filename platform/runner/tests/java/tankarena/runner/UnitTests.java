@@ -9,6 +9,7 @@ import java.util.List;
 
 import dev.robocode.tankroyale.common.event.Event;
 import tankarena.testing.Check;
+import tankarena.testing.FileTrees;
 
 /** Event subscriptions and bot configuration files. */
 final class UnitTests {
@@ -142,7 +143,7 @@ final class UnitTests {
             Check.equal("Bot path is not a directory: " + root.resolve("Absent"),
                 problem(root.resolve("Absent")), "a directory that does not exist");
         } finally {
-            TestFiles.deleteTree(root);
+            FileTrees.delete(root);
         }
     }
 

@@ -3,14 +3,12 @@ package tankarena.server;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
 import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
-import java.util.stream.Stream;
 
 import tankarena.json.Json;
 import tankarena.protocol.Checker;
@@ -19,48 +17,24 @@ import tankarena.protocol.ServerProcess;
 import tankarena.protocol.TestObserver;
 import tankarena.testing.Cases;
 import tankarena.testing.Check;
+import tankarena.testing.FileTrees;
+import tankarena.testing.NimBots;
 import tankarena.testing.Proc;
 
 /**
- * The project's real Nim bots on our server: Vireo and SittingDuck, compiled in a staged copy under
- * the build directory, play a game that our controller starts and our observer follows. The
+ * The project's real Nim bots on our server: Vireo and SittingDuck, as the platform.bots.build case
+ * compiled them ({@link NimBots}), play a game that our controller starts and our observer follows. The
  * server's message trace shows what the bots themselves received and sent, so every message on
  * every connection is checked against our definitions.
  */
 final class NimBotCases {
     private NimBotCases() {}
 
-    /** {workspace-relative bot directory, executable name} */
-    static final String[][] BOTS = {
-        {"Vireo_garage", "Vireo"},
-        {"common_libs/test_framework/adversaries/SittingDuck", "SittingDuck"},
-    };
-
     static void vireoVsSittingDuck() throws Exception {
-        Path source = Cases.setting("platform.sourceRoot");
-        Path stage = Cases.setting("platform.buildDir").resolve("server/nim_stage");
-        // Sources afresh each time; earlier compiler output under out/ is kept, so rebuilds are warm.
-        copyTree(source.resolve("common_libs/bot_client"), stage.resolve("common_libs/bot_client"));
-        List<Path> dirs = new ArrayList<>();
-        for (String[] bot : BOTS) {
-            Path from = source.resolve(bot[0]);
-            Path to = stage.resolve(bot[0]);
-            String dirName = from.getFileName().toString();
-            copyTree(from.resolve("src"), to.resolve("src"));
-            for (String f : new String[] {"nim.cfg", dirName + ".json", dirName + ".sh"}) {
-                Files.copy(from.resolve(f), to.resolve(f), StandardCopyOption.REPLACE_EXISTING,
-                    StandardCopyOption.COPY_ATTRIBUTES);
-            }
-            Proc nim = Proc.start(List.of("nim", "c", "src/" + bot[1] + ".nim"), to, null);
-            Integer code = nim.awaitExit(300_000);
-            if (!Check.equal(0, code, "nim c src/" + bot[1] + ".nim in the staged copy\n" + nim.describe())) {
-                return;
-            }
-            dirs.add(to);
-        }
+        Path caseDir = FileTrees.fresh(Cases.setting("platform.buildDir").resolve("server/cases/nim_bots_game"));
+        List<Path> dirs = List.of(NimBots.copyFor(NimBots.VIREO, caseDir), NimBots.copyFor(NimBots.SITTING_DUCK, caseDir));
 
-        Path trace = stage.resolve("trace.jsonl");
-        Files.deleteIfExists(trace);
+        Path trace = caseDir.resolve("trace.jsonl");
         try (ServerProcess server = ServerProcess.start("--enable-initial-position", "--trace-messages=" + trace)) {
             for (Path dir : dirs) {
                 // As a booter starts a bot: its script, in its directory, told where the server is.
@@ -151,26 +125,5 @@ final class NimBotCases {
                 + ticks + " ticks in 2 rounds");
         }
         Check.equal(2, botsSeen, "the trace holds both bots' connections");
-    }
-
-    /** Replaces {@code to} with a copy of {@code from}. */
-    static void copyTree(Path from, Path to) throws IOException {
-        if (Files.exists(to)) {
-            try (Stream<Path> s = Files.walk(to)) {
-                for (Path p : (Iterable<Path>) s.sorted(java.util.Comparator.reverseOrder())::iterator) {
-                    Files.delete(p);
-                }
-            }
-        }
-        try (Stream<Path> s = Files.walk(from)) {
-            for (Path p : (Iterable<Path>) s::iterator) {
-                Path target = to.resolve(from.relativize(p).toString());
-                if (Files.isDirectory(p)) {
-                    Files.createDirectories(target);
-                } else {
-                    Files.copy(p, target, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.COPY_ATTRIBUTES);
-                }
-            }
-        }
     }
 }
