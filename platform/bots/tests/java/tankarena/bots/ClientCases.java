@@ -10,23 +10,26 @@ import java.util.Map;
 import java.util.Set;
 
 import tankarena.bots.ScriptedPeer.Conn;
-import tankarena.bots.ScriptedPeer.Frame;
-import tankarena.bots.ScriptedPeer.Request;
 import tankarena.json.Json;
 import tankarena.protocol.Checker;
 import tankarena.testing.Check;
 import tankarena.testing.NimBots;
 import tankarena.testing.Proc;
+import tankarena.testing.WebSocketFrames.Frame;
+import tankarena.testing.WebSocketFrames.Request;
 
-import static tankarena.bots.ScriptedPeer.BINARY;
-import static tankarena.bots.ScriptedPeer.CLOSE;
-import static tankarena.bots.ScriptedPeer.CONTINUATION;
-import static tankarena.bots.ScriptedPeer.PING;
-import static tankarena.bots.ScriptedPeer.PONG;
-import static tankarena.bots.ScriptedPeer.TEXT;
-import static tankarena.bots.ScriptedPeer.closeBody;
-import static tankarena.bots.ScriptedPeer.frame;
-import static tankarena.bots.ScriptedPeer.utf8;
+import static tankarena.testing.WebSocketFrames.BINARY;
+import static tankarena.testing.WebSocketFrames.CLOSE;
+import static tankarena.testing.WebSocketFrames.CONTINUATION;
+import static tankarena.testing.WebSocketFrames.PING;
+import static tankarena.testing.WebSocketFrames.PONG;
+import static tankarena.testing.WebSocketFrames.TEXT;
+import static tankarena.testing.WebSocketFrames.acceptFor;
+import static tankarena.testing.WebSocketFrames.acceptingReply;
+import static tankarena.testing.WebSocketFrames.closeBody;
+import static tankarena.testing.WebSocketFrames.frame;
+import static tankarena.testing.WebSocketFrames.upgradeReply;
+import static tankarena.testing.WebSocketFrames.utf8;
 
 /**
  * The Nim bot client against a scripted WebSocket peer: the Mirror test bot (it prints what the
@@ -416,7 +419,7 @@ final class ClientCases {
     }
 
     static void reply(Conn c, Request r) throws Exception {
-        c.write(utf8(Conn.upgradeReply(ScriptedPeer.acceptFor(String.valueOf(r.header("sec-websocket-key"))), "")));
+        c.write(acceptingReply(r));
     }
 
     static byte[] textFrame(String s) {
@@ -479,7 +482,7 @@ final class ClientCases {
                 c.text(pad70k);
             }, List.of()),
             new Row("the first frame in the same write as the upgrade reply", (c, r) -> c.write(
-                utf8(Conn.upgradeReply(ScriptedPeer.acceptFor(String.valueOf(r.header("sec-websocket-key"))),
+                utf8(upgradeReply(acceptFor(String.valueOf(r.header("sec-websocket-key"))),
                     "X-Extra: 1\r\n")), textFrame(hs)), List.of()),
             new Row("the handshake byte by byte", (c, r) -> {
                 reply(c, r);
@@ -573,15 +576,15 @@ final class ClientCases {
     /** Upgrade replies a client must refuse, and servers that vanish or stall during the upgrade. */
     static void handshakeErrors() throws Exception {
         runFailures(List.of(
-            new Failure("wrong accept key", (c, r) -> c.write(utf8(Conn.upgradeReply(
-                ScriptedPeer.acceptFor("something else"), ""))), null, "wrong Sec-WebSocket-Accept"),
+            new Failure("wrong accept key", (c, r) -> c.write(utf8(upgradeReply(
+                acceptFor("something else"), ""))), null, "wrong Sec-WebSocket-Accept"),
             new Failure("status 403", (c, r) -> c.write(utf8("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")),
                 null, "WebSocket handshake refused: HTTP/1.1 403 Forbidden"),
             new Failure("no Upgrade header", (c, r) -> c.write(utf8("HTTP/1.1 101 Switching Protocols\r\n"
                 + "Connection: Upgrade\r\nSec-WebSocket-Accept: "
-                + ScriptedPeer.acceptFor(r.header("sec-websocket-key")) + "\r\n\r\n")), null, "not websocket"),
-            new Failure("an extension nobody asked for", (c, r) -> c.write(utf8(Conn.upgradeReply(
-                ScriptedPeer.acceptFor(r.header("sec-websocket-key")), "Sec-WebSocket-Extensions: permessage-deflate\r\n"))),
+                + acceptFor(r.header("sec-websocket-key")) + "\r\n\r\n")), null, "not websocket"),
+            new Failure("an extension nobody asked for", (c, r) -> c.write(utf8(upgradeReply(
+                acceptFor(r.header("sec-websocket-key")), "Sec-WebSocket-Extensions: permessage-deflate\r\n"))),
                 null, "extension we did not offer"),
             new Failure("closed before replying", (c, r) -> c.close(), null, "closed the connection before replying"),
             new Failure("no reply", (c, r) -> { }, null, "no complete reply within 5000 ms"),

@@ -11,32 +11,28 @@ import java.net.Socket;
 import java.net.SocketException;
 import java.net.SocketTimeoutException;
 import java.nio.charset.StandardCharsets;
-import java.security.MessageDigest;
-import java.security.NoSuchAlgorithmException;
 import java.util.ArrayList;
-import java.util.Base64;
-import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 
 import tankarena.json.Json;
+import tankarena.testing.WebSocketFrames;
+import tankarena.testing.WebSocketFrames.Frame;
+import tankarena.testing.WebSocketFrames.Request;
+
+import static tankarena.testing.WebSocketFrames.CLOSE;
+import static tankarena.testing.WebSocketFrames.TEXT;
+import static tankarena.testing.WebSocketFrames.concat;
+import static tankarena.testing.WebSocketFrames.frame;
+import static tankarena.testing.WebSocketFrames.utf8;
 
 /**
  * A WebSocket server of the simplest kind, driven step by step by a test: it accepts one
  * connection at a time, does the HTTP upgrade (or a deliberately wrong one), writes hand-made
- * frames, including ones no well-behaved server sends, and reads the client's frames as they
- * arrive. Every read has a time-out.
+ * frames ({@link WebSocketFrames}), including ones no well-behaved server sends, and reads the
+ * client's frames as they arrive. Every read has a time-out.
  */
 final class ScriptedPeer implements AutoCloseable {
-    static final String GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-
-    static final int CONTINUATION = 0x0;
-    static final int TEXT = 0x1;
-    static final int BINARY = 0x2;
-    static final int CLOSE = 0x8;
-    static final int PING = 0x9;
-    static final int PONG = 0xA;
-
     private final ServerSocket server;
 
     ScriptedPeer() throws IOException {
@@ -67,86 +63,6 @@ final class ScriptedPeer implements AutoCloseable {
         server.close();
     }
 
-    static String acceptFor(String key) {
-        try {
-            byte[] sha = MessageDigest.getInstance("SHA-1").digest((key + GUID).getBytes(StandardCharsets.US_ASCII));
-            return Base64.getEncoder().encodeToString(sha);
-        } catch (NoSuchAlgorithmException e) {
-            throw new IllegalStateException(e);
-        }
-    }
-
-    /** An upgrade request as the client sent it: request line and headers (names in lower case). */
-    record Request(String line, Map<String, String> headers) {
-        String header(String name) {
-            return headers.get(name);
-        }
-    }
-
-    /** A frame read from the client, its payload unmasked. */
-    record Frame(boolean fin, int rsv, int opcode, boolean masked, byte[] payload) {
-        String text() {
-            return new String(payload, StandardCharsets.UTF_8);
-        }
-
-        /** The status code of a close frame; -1 when it has none. */
-        int closeCode() {
-            return payload.length >= 2 ? ((payload[0] & 0xFF) << 8) | (payload[1] & 0xFF) : -1;
-        }
-    }
-
-    /** Builds one frame from the server side: unmasked unless {@code mask} is given. */
-    static byte[] frame(int firstByte, byte[] payload, byte[] mask) {
-        ByteArrayOutputStream b = new ByteArrayOutputStream();
-        b.write(firstByte);
-        int maskBit = mask == null ? 0 : 0x80;
-        int n = payload.length;
-        if (n < 126) {
-            b.write(maskBit | n);
-        } else if (n < 65536) {
-            b.write(maskBit | 126);
-            b.write(n >> 8);
-            b.write(n);
-        } else {
-            b.write(maskBit | 127);
-            for (int shift = 56; shift >= 0; shift -= 8) {
-                b.write((int) ((long) n >> shift));
-            }
-        }
-        if (mask != null) {
-            b.write(mask, 0, 4);
-        }
-        for (int i = 0; i < n; i++) {
-            b.write(mask == null ? payload[i] : payload[i] ^ mask[i & 3]);
-        }
-        return b.toByteArray();
-    }
-
-    static byte[] frame(boolean fin, int opcode, byte[] payload) {
-        return frame((fin ? 0x80 : 0) | opcode, payload, null);
-    }
-
-    static byte[] utf8(String s) {
-        return s.getBytes(StandardCharsets.UTF_8);
-    }
-
-    static byte[] closeBody(int code, String reason) {
-        byte[] r = utf8(reason);
-        byte[] body = new byte[2 + r.length];
-        body[0] = (byte) (code >> 8);
-        body[1] = (byte) code;
-        System.arraycopy(r, 0, body, 2, r.length);
-        return body;
-    }
-
-    static byte[] concat(byte[]... parts) {
-        ByteArrayOutputStream b = new ByteArrayOutputStream();
-        for (byte[] p : parts) {
-            b.write(p, 0, p.length);
-        }
-        return b.toByteArray();
-    }
-
     /** One accepted connection. */
     static final class Conn implements AutoCloseable {
         final Socket socket;
@@ -164,32 +80,15 @@ final class ScriptedPeer implements AutoCloseable {
             this.out = socket.getOutputStream();
         }
 
-        /** The client's upgrade request, or null when it did not come within {@code timeoutMs}. */
+        /** The client's upgrade request, or null (see {@link #lastEnd}) when it did not come within {@code timeoutMs}. */
         Request readRequest(long timeoutMs) throws IOException {
             socket.setSoTimeout((int) timeoutMs);
-            ByteArrayOutputStream head = new ByteArrayOutputStream();
             try {
-                while (head.size() < 16384) {
-                    int c = in.read();
-                    if (c < 0) {
-                        lastEnd = "eof";
-                        return null;
-                    }
-                    head.write(c);
-                    String s = head.toString(StandardCharsets.ISO_8859_1);
-                    if (s.endsWith("\r\n\r\n")) {
-                        String[] lines = s.substring(0, s.length() - 4).split("\r\n");
-                        Map<String, String> headers = new LinkedHashMap<>();
-                        for (int i = 1; i < lines.length; i++) {
-                            int colon = lines[i].indexOf(':');
-                            if (colon > 0) {
-                                headers.put(lines[i].substring(0, colon).trim().toLowerCase(),
-                                    lines[i].substring(colon + 1).trim());
-                            }
-                        }
-                        return new Request(lines[0], headers);
-                    }
+                Request r = WebSocketFrames.readRequest(in, 16384);
+                if (r == null) {
+                    lastEnd = "eof or a head over 16 KiB";
                 }
+                return r;
             } catch (SocketTimeoutException e) {
                 lastEnd = "timeout";
             }
@@ -200,14 +99,9 @@ final class ScriptedPeer implements AutoCloseable {
         Request upgrade(long timeoutMs) throws IOException {
             Request r = readRequest(timeoutMs);
             if (r != null) {
-                write(utf8(upgradeReply(acceptFor(String.valueOf(r.header("sec-websocket-key"))), "")));
+                write(WebSocketFrames.acceptingReply(r));
             }
             return r;
-        }
-
-        static String upgradeReply(String accept, String extraHeaders) {
-            return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                + "Sec-WebSocket-Accept: " + accept + "\r\n" + extraHeaders + "\r\n";
         }
 
         void write(byte[]... parts) throws IOException {
@@ -224,47 +118,11 @@ final class ScriptedPeer implements AutoCloseable {
             text(Json.write(message));
         }
 
-        private int readByte() throws IOException {
-            int c = in.read();
-            if (c < 0) {
-                throw new java.io.EOFException();
-            }
-            return c;
-        }
-
         /** The client's next frame, or null (see {@link #lastEnd}) when none came in time. */
         Frame readFrame(long timeoutMs) throws IOException {
             socket.setSoTimeout((int) timeoutMs);
             try {
-                int b0 = readByte();
-                int b1 = readByte();
-                long len = b1 & 0x7F;
-                if (len == 126) {
-                    len = ((long) readByte() << 8) | readByte();
-                } else if (len == 127) {
-                    len = 0;
-                    for (int i = 0; i < 8; i++) {
-                        len = (len << 8) | readByte();
-                    }
-                }
-                if (len > (1 << 24)) {
-                    throw new IOException("client frame of " + len + " bytes");
-                }
-                boolean masked = (b1 & 0x80) != 0;
-                byte[] mask = new byte[4];
-                if (masked) {
-                    for (int i = 0; i < 4; i++) {
-                        mask[i] = (byte) readByte();
-                    }
-                }
-                byte[] payload = in.readNBytes((int) len);
-                if (payload.length < len) {
-                    throw new java.io.EOFException();
-                }
-                for (int i = 0; i < payload.length; i++) {
-                    payload[i] ^= mask[i & 3];
-                }
-                return new Frame((b0 & 0x80) != 0, (b0 >> 4) & 7, b0 & 0x0F, masked, payload);
+                return WebSocketFrames.readFrame(in);
             } catch (java.io.EOFException e) {
                 lastEnd = "eof";
             } catch (SocketTimeoutException e) {

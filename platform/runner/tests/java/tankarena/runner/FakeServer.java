@@ -9,9 +9,7 @@ import java.net.InetAddress;
 import java.net.ServerSocket;
 import java.net.Socket;
 import java.nio.charset.StandardCharsets;
-import java.security.MessageDigest;
 import java.util.ArrayList;
-import java.util.Base64;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.LinkedBlockingQueue;
@@ -20,13 +18,15 @@ import java.util.function.BiConsumer;
 import java.util.function.Predicate;
 
 import tankarena.json.Json;
+import tankarena.testing.WebSocketFrames;
 
 /**
  * A scripted game server for the runner's tests: a WebSocket server on loopback that greets every
  * connection with a ServerHandshake, accepts observer and controller handshakes (answering with the
  * current bot list), records every message it receives, and leaves the rest to the test: the test
  * sets the bot list, sends game events, and reacts to messages through a responder. Written from the
- * WebSocket standard, independently of the runner's client, so each can catch the other's faults.
+ * WebSocket standard ({@link WebSocketFrames}), independently of the runner's client, so each can
+ * catch the other's faults.
  */
 final class FakeServer implements AutoCloseable {
     /** One message a client sent. */
@@ -66,28 +66,14 @@ final class FakeServer implements AutoCloseable {
         }
 
         void send(Map<String, Object> m) {
-            sendFrame(true, 0x1, Json.write(m).getBytes(StandardCharsets.UTF_8));
+            sendFrame(true, WebSocketFrames.TEXT, WebSocketFrames.utf8(Json.write(m)));
         }
 
         void sendFrame(boolean fin, int opcode, byte[] payload) {
-            ByteArrayOutputStream f = new ByteArrayOutputStream();
-            f.write((fin ? 0x80 : 0) | opcode);
-            if (payload.length < 126) {
-                f.write(payload.length);
-            } else if (payload.length <= 0xFFFF) {
-                f.write(126);
-                f.write(payload.length >>> 8);
-                f.write(payload.length & 0xFF);
-            } else {
-                f.write(127);
-                for (int i = 7; i >= 0; i--) {
-                    f.write((int) ((long) payload.length >>> (8 * i)) & 0xFF);
-                }
-            }
-            f.writeBytes(payload);
+            byte[] f = WebSocketFrames.frame(fin, opcode, payload);
             synchronized (out) {
                 try {
-                    out.write(f.toByteArray());
+                    out.write(f);
                     out.flush();
                 } catch (IOException e) {
                     // The client is gone; tests look at what was received.
@@ -229,87 +215,43 @@ final class FakeServer implements AutoCloseable {
         }
     }
 
-    static String acceptFor(String key) {
-        try {
-            MessageDigest sha1 = MessageDigest.getInstance("SHA-1");
-            return Base64.getEncoder().encodeToString(
-                sha1.digest((key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").getBytes(StandardCharsets.US_ASCII)));
-        } catch (java.security.NoSuchAlgorithmException e) {
-            throw new IllegalStateException(e);
-        }
-    }
-
     private void serve(Conn c) {
         try {
             InputStream in = new BufferedInputStream(c.socket.getInputStream());
-            String key = null;
-            StringBuilder line = new StringBuilder();
-            int b;
-            while ((b = in.read()) >= 0) {
-                if (b == '\n') {
-                    String l = line.toString().trim();
-                    line.setLength(0);
-                    if (l.isEmpty()) {
-                        break;
-                    }
-                    if (l.toLowerCase().startsWith("sec-websocket-key:")) {
-                        key = l.substring(l.indexOf(':') + 1).trim();
-                    }
-                } else {
-                    line.append((char) b);
+            WebSocketFrames.Request request = WebSocketFrames.readRequest(in, 16384);
+            if (request != null) {
+                OutputStream o = c.socket.getOutputStream();
+                o.write(WebSocketFrames.acceptingReply(request));
+                o.flush();
+                if (greet) {
+                    c.send(Json.obj("sessionId", c.sessionId, "name", "Fake server", "variant", "Tank Royale",
+                        "version", "0.0.1", "gameTypes", List.of("classic"), "type", "ServerHandshake"));
                 }
+                readFrames(c, in);
             }
-            OutputStream o = c.socket.getOutputStream();
-            o.write(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                + "Sec-WebSocket-Accept: " + acceptFor(String.valueOf(key)) + "\r\n\r\n").getBytes(StandardCharsets.US_ASCII));
-            o.flush();
-            if (greet) {
-                c.send(Json.obj("sessionId", c.sessionId, "name", "Fake server", "variant", "Tank Royale",
-                    "version", "0.0.1", "gameTypes", List.of("classic"), "type", "ServerHandshake"));
-            }
-            readFrames(c, in);
         } catch (IOException e) {
             // The client went away.
         }
         c.ended.countDown();
     }
 
+    /** Takes the client's frames until a close frame or the end of the stream. */
     private void readFrames(Conn c, InputStream in) throws IOException {
         ByteArrayOutputStream message = new ByteArrayOutputStream();
         while (true) {
-            int b0 = in.read();
-            int b1 = in.read();
-            if (b0 < 0 || b1 < 0) {
-                return;
-            }
-            long len = b1 & 0x7F;
-            if (len == 126) {
-                len = (in.read() << 8) | in.read();
-            } else if (len == 127) {
-                len = 0;
-                for (int i = 0; i < 8; i++) {
-                    len = (len << 8) | in.read();
-                }
-            }
-            if ((b1 & 0x80) == 0) {
+            WebSocketFrames.Frame f = WebSocketFrames.readFrame(in);
+            if (!f.masked()) {
                 c.unmaskedFrame = true;
             }
-            byte[] mask = (b1 & 0x80) != 0 ? in.readNBytes(4) : new byte[4];
-            byte[] payload = in.readNBytes((int) len);
-            for (int i = 0; i < payload.length; i++) {
-                payload[i] ^= mask[i & 3];
-            }
-            int opcode = b0 & 0x0F;
-            if (opcode == 0x8) {
+            if (f.opcode() == WebSocketFrames.CLOSE) {
                 return;
             }
-            if (opcode == 0xA) {
-                received.add(new Received(c, Json.obj("type", "(pong)", "payload",
-                    new String(payload, StandardCharsets.UTF_8))));
+            if (f.opcode() == WebSocketFrames.PONG) {
+                received.add(new Received(c, Json.obj("type", "(pong)", "payload", f.text())));
                 continue;
             }
-            message.writeBytes(payload);
-            if ((b0 & 0x80) == 0) {
+            message.writeBytes(f.payload());
+            if (!f.fin()) {
                 continue;
             }
             Map<String, Object> m;
@@ -334,12 +276,7 @@ final class FakeServer implements AutoCloseable {
                 c.role = r.type.equals("ObserverHandshake") ? "observer" : "controller";
                 c.send(Json.obj("type", "BotListUpdate", "bots", bots));
             } else if (handshakeAnswer.equals("reject")) {
-                byte[] reason = "Invalid secret".getBytes(StandardCharsets.UTF_8);
-                byte[] payload = new byte[reason.length + 2];
-                payload[0] = (byte) (1008 >>> 8);
-                payload[1] = (byte) (1008 & 0xFF);
-                System.arraycopy(reason, 0, payload, 2, reason.length);
-                c.sendFrame(true, 0x8, payload);
+                c.sendFrame(true, WebSocketFrames.CLOSE, WebSocketFrames.closeBody(1008, "Invalid secret"));
                 c.closeAbruptly();
             }
         }

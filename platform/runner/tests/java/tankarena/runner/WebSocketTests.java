@@ -13,6 +13,15 @@ import java.util.concurrent.TimeUnit;
 
 import tankarena.json.Json;
 import tankarena.testing.Check;
+import tankarena.testing.WebSocketFrames;
+
+import static tankarena.testing.WebSocketFrames.BINARY;
+import static tankarena.testing.WebSocketFrames.CLOSE;
+import static tankarena.testing.WebSocketFrames.CONTINUATION;
+import static tankarena.testing.WebSocketFrames.PING;
+import static tankarena.testing.WebSocketFrames.TEXT;
+import static tankarena.testing.WebSocketFrames.closeBody;
+import static tankarena.testing.WebSocketFrames.utf8;
 
 /** The runner's WebSocket client against a server written independently of it. */
 final class WebSocketTests {
@@ -84,21 +93,21 @@ final class WebSocketTests {
         Check.that(!conn.unmaskedFrame, "every frame from the client is masked");
 
         // A message in three fragments with a ping between them: one message, and the ping answered.
-        conn.sendFrame(false, 0x1, "{\"type\":\"Frag\",".getBytes(StandardCharsets.UTF_8));
-        conn.sendFrame(true, 0x9, "are you there".getBytes(StandardCharsets.UTF_8));
-        conn.sendFrame(false, 0x0, "\"n\":".getBytes(StandardCharsets.UTF_8));
-        conn.sendFrame(true, 0x0, "1}".getBytes(StandardCharsets.UTF_8));
+        conn.sendFrame(false, TEXT, utf8("{\"type\":\"Frag\","));
+        conn.sendFrame(true, PING, utf8("are you there"));
+        conn.sendFrame(false, CONTINUATION, utf8("\"n\":"));
+        conn.sendFrame(true, CONTINUATION, utf8("1}"));
         Check.equal("{\"type\":\"Frag\",\"n\":1}", heard.next(), "fragments make one message");
         FakeServer.Received pong = server.awaitType("(pong)", 5000);
         Check.equal("are you there", pong == null ? null : pong.message.get("payload"), "a ping is answered with its payload");
 
         // A binary message is skipped; the text after it still arrives.
-        conn.sendFrame(true, 0x2, new byte[] {1, 2, 3});
+        conn.sendFrame(true, BINARY, new byte[] {1, 2, 3});
         conn.send(Json.obj("type", "AfterBinary"));
         Check.equal("{\"type\":\"AfterBinary\"}", heard.next(), "a binary message is ignored");
 
         // The server closes with a reason: the listener hears it once, the client answers the close.
-        conn.sendFrame(true, 0x8, closePayload(1008, "Invalid secret"));
+        conn.sendFrame(true, CLOSE, closeBody(1008, "Invalid secret"));
         String why = heard.closes.poll(5, TimeUnit.SECONDS);
         Check.that(why != null && why.contains("1008 Invalid secret"), "close code and reason reported: " + why);
         Check.that(!ws.isOpen(), "closed after the server's close");
@@ -176,40 +185,22 @@ final class WebSocketTests {
     private static void answerOnce(ServerSocket raw, String answer) {
         try (Socket s = raw.accept()) {
             InputStream in = s.getInputStream();
-            StringBuilder head = new StringBuilder();
-            while (!head.toString().endsWith("\r\n\r\n")) {
-                int b = in.read();
-                if (b < 0) {
-                    return;
-                }
-                head.append((char) b);
+            WebSocketFrames.Request request = WebSocketFrames.readRequest(in, 16384);
+            if (request == null) {
+                return;
             }
             if (answer == null) {
                 in.read(); // until the client gives up
                 return;
             }
-            if (answer.equals("ACCEPT")) {
-                String key = head.toString().lines().filter(l -> l.startsWith("Sec-WebSocket-Key:"))
-                    .map(l -> l.substring(l.indexOf(':') + 1).trim()).findFirst().orElse("");
-                answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                    + "Sec-WebSocket-Accept: " + FakeServer.acceptFor(key) + "\r\n\r\n";
-            }
             OutputStream out = s.getOutputStream();
-            out.write(answer.getBytes(StandardCharsets.US_ASCII));
+            out.write(answer.equals("ACCEPT") ? WebSocketFrames.acceptingReply(request)
+                : answer.getBytes(StandardCharsets.US_ASCII));
             out.flush();
             s.shutdownOutput();
             in.read();
         } catch (IOException e) {
             // The client went away.
         }
-    }
-
-    private static byte[] closePayload(int code, String reason) {
-        byte[] r = reason.getBytes(StandardCharsets.UTF_8);
-        byte[] p = new byte[2 + r.length];
-        p[0] = (byte) (code >>> 8);
-        p[1] = (byte) code;
-        System.arraycopy(r, 0, p, 2, r.length);
-        return p;
     }
 }
