@@ -14,6 +14,7 @@ public final class RunnerTests {
         Map<String, Check.ThrowingRunnable> cases = new LinkedHashMap<>();
         cases.put("events", UnitTests::events);
         cases.put("bot_config", UnitTests::botConfig);
+        cases.put("data_classes", DataClassTests::run);
         cases.put("websocket", WebSocketTests::run);
         cases.put("booting", BootingTests::run);
         cases.put("battle_flow", FlowTests::battle);

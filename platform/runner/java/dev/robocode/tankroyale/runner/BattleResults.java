@@ -1,10 +1,9 @@
 package dev.robocode.tankroyale.runner;
 
 import java.util.List;
-import java.util.Objects;
 
 /** The results of a finished battle, ordered by final rank. */
-public final class BattleResults {
+public final class BattleResults extends Data {
     private final int numberOfRounds;
     private final List<BotResult> results;
 
@@ -22,26 +21,7 @@ public final class BattleResults {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof BattleResults)) {
-            return false;
-        }
-        BattleResults o = (BattleResults) other;
-        return numberOfRounds == o.numberOfRounds
-            && Objects.equals(results, o.results);
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(numberOfRounds, results);
-    }
-
-    @Override
-    public String toString() {
-        return "BattleResults(" + "numberOfRounds=" + numberOfRounds
-            + ", results=" + results + ")";
+    Object[] fields() {
+        return new Object[] {"numberOfRounds", numberOfRounds, "results", results};
     }
 }

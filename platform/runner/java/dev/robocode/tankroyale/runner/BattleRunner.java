@@ -407,7 +407,7 @@ public final class BattleRunner implements AutoCloseable {
     // ------------------------------------------------------------------------------------ config
 
     /** The runner's settings, as made by its {@link Builder}. */
-    public static final class Config {
+    public static final class Config extends Data {
         private final ServerMode serverMode;
         private final boolean intentDiagnosticsEnabled;
         private final Path recordingPath;
@@ -446,27 +446,10 @@ public final class BattleRunner implements AutoCloseable {
         }
 
         @Override
-        public boolean equals(Object other) {
-            if (!(other instanceof Config)) {
-                return false;
-            }
-            Config o = (Config) other;
-            return serverMode.equals(o.serverMode) && intentDiagnosticsEnabled == o.intentDiagnosticsEnabled
-                && Objects.equals(recordingPath, o.recordingPath) && captureServerOutput == o.captureServerOutput
-                && botConnectTimeoutMs == o.botConnectTimeoutMs;
-        }
-
-        @Override
-        public int hashCode() {
-            return Objects.hash(serverMode, intentDiagnosticsEnabled, recordingPath, captureServerOutput,
-                botConnectTimeoutMs);
-        }
-
-        @Override
-        public String toString() {
-            return "Config(serverMode=" + serverMode + ", intentDiagnosticsEnabled=" + intentDiagnosticsEnabled
-                + ", recordingPath=" + recordingPath + ", captureServerOutput=" + captureServerOutput
-                + ", botConnectTimeoutMs=" + botConnectTimeoutMs + ")";
+        Object[] fields() {
+            return new Object[] {"serverMode", serverMode, "intentDiagnosticsEnabled", intentDiagnosticsEnabled,
+                "recordingPath", recordingPath, "captureServerOutput", captureServerOutput,
+                "botConnectTimeoutMs", botConnectTimeoutMs};
         }
     }
 

@@ -9,7 +9,7 @@ import dev.robocode.tankroyale.common.rules.GameType;
  * The rules of a battle, starting from a game type's preset; immutable. Adjust a preset with its
  * builder: {@code BattleSetup.classic(s -> s.setNumberOfRounds(3))}. Timeouts are in microseconds.
  */
-public final class BattleSetup {
+public final class BattleSetup extends Data {
     private final GameType gameType;
     private final int arenaWidth;
     private final int arenaHeight;
@@ -128,35 +128,12 @@ public final class BattleSetup {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof BattleSetup)) {
-            return false;
-        }
-        BattleSetup o = (BattleSetup) other;
-        return gameType == o.gameType && arenaWidth == o.arenaWidth && arenaHeight == o.arenaHeight
-            && minNumberOfParticipants == o.minNumberOfParticipants
-            && Objects.equals(maxNumberOfParticipants, o.maxNumberOfParticipants)
-            && numberOfRounds == o.numberOfRounds && Double.compare(gunCoolingRate, o.gunCoolingRate) == 0
-            && maxInactivityTurns == o.maxInactivityTurns && turnTimeoutMicros == o.turnTimeoutMicros
-            && readyTimeoutMicros == o.readyTimeoutMicros;
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(gameType, arenaWidth, arenaHeight, minNumberOfParticipants, maxNumberOfParticipants,
-            numberOfRounds, gunCoolingRate, maxInactivityTurns, turnTimeoutMicros, readyTimeoutMicros);
-    }
-
-    @Override
-    public String toString() {
-        return "BattleSetup(gameType=" + gameType + ", arenaWidth=" + arenaWidth + ", arenaHeight=" + arenaHeight
-            + ", minNumberOfParticipants=" + minNumberOfParticipants + ", maxNumberOfParticipants="
-            + maxNumberOfParticipants + ", numberOfRounds=" + numberOfRounds + ", gunCoolingRate=" + gunCoolingRate
-            + ", maxInactivityTurns=" + maxInactivityTurns + ", turnTimeoutMicros=" + turnTimeoutMicros
-            + ", readyTimeoutMicros=" + readyTimeoutMicros + ")";
+    Object[] fields() {
+        return new Object[] {"gameType", gameType, "arenaWidth", arenaWidth, "arenaHeight", arenaHeight,
+            "minNumberOfParticipants", minNumberOfParticipants, "maxNumberOfParticipants", maxNumberOfParticipants,
+            "numberOfRounds", numberOfRounds, "gunCoolingRate", gunCoolingRate,
+            "maxInactivityTurns", maxInactivityTurns, "turnTimeoutMicros", turnTimeoutMicros,
+            "readyTimeoutMicros", readyTimeoutMicros};
     }
 
     /** Changes to a preset, handed to the configurer of {@code classic(...)} and the others. */

@@ -1,10 +1,9 @@
 package dev.robocode.tankroyale.runner;
 
 import java.util.Map;
-import java.util.Objects;
 
 /** How far the booted bots have got in connecting to the server. */
-public final class BootProgress {
+public final class BootProgress extends Data {
     private final Map<BotIdentity, Integer> expected;
     private final Map<BotIdentity, Integer> connected;
     private final Map<BotIdentity, Integer> pending;
@@ -52,36 +51,9 @@ public final class BootProgress {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof BootProgress)) {
-            return false;
-        }
-        BootProgress o = (BootProgress) other;
-        return Objects.equals(expected, o.expected)
-            && Objects.equals(connected, o.connected)
-            && Objects.equals(pending, o.pending)
-            && elapsedMs == o.elapsedMs
-            && timeoutMs == o.timeoutMs
-            && totalExpected == o.totalExpected
-            && totalConnected == o.totalConnected;
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(expected, connected, pending, elapsedMs, timeoutMs, totalExpected, totalConnected);
-    }
-
-    @Override
-    public String toString() {
-        return "BootProgress(" + "expected=" + expected
-            + ", connected=" + connected
-            + ", pending=" + pending
-            + ", elapsedMs=" + elapsedMs
-            + ", timeoutMs=" + timeoutMs
-            + ", totalExpected=" + totalExpected
-            + ", totalConnected=" + totalConnected + ")";
+    Object[] fields() {
+        return new Object[] {"expected", expected, "connected", connected, "pending", pending,
+            "elapsedMs", elapsedMs, "timeoutMs", timeoutMs, "totalExpected", totalExpected,
+            "totalConnected", totalConnected};
     }
 }

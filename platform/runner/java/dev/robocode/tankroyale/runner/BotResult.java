@@ -1,9 +1,7 @@
 package dev.robocode.tankroyale.runner;
 
-import java.util.Objects;
-
 /** One bot's (or team's) results over a whole battle; id is its participant id. */
-public final class BotResult {
+public final class BotResult extends Data {
     private final int id;
     private final String name;
     private final String version;
@@ -99,52 +97,11 @@ public final class BotResult {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof BotResult)) {
-            return false;
-        }
-        BotResult o = (BotResult) other;
-        return id == o.id
-            && Objects.equals(name, o.name)
-            && Objects.equals(version, o.version)
-            && isTeam == o.isTeam
-            && rank == o.rank
-            && totalScore == o.totalScore
-            && survival == o.survival
-            && lastSurvivorBonus == o.lastSurvivorBonus
-            && bulletDamage == o.bulletDamage
-            && bulletKillBonus == o.bulletKillBonus
-            && ramDamage == o.ramDamage
-            && ramKillBonus == o.ramKillBonus
-            && firstPlaces == o.firstPlaces
-            && secondPlaces == o.secondPlaces
-            && thirdPlaces == o.thirdPlaces;
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(id, name, version, isTeam, rank, totalScore, survival, lastSurvivorBonus, bulletDamage, bulletKillBonus, ramDamage, ramKillBonus, firstPlaces, secondPlaces, thirdPlaces);
-    }
-
-    @Override
-    public String toString() {
-        return "BotResult(" + "id=" + id
-            + ", name=" + name
-            + ", version=" + version
-            + ", isTeam=" + isTeam
-            + ", rank=" + rank
-            + ", totalScore=" + totalScore
-            + ", survival=" + survival
-            + ", lastSurvivorBonus=" + lastSurvivorBonus
-            + ", bulletDamage=" + bulletDamage
-            + ", bulletKillBonus=" + bulletKillBonus
-            + ", ramDamage=" + ramDamage
-            + ", ramKillBonus=" + ramKillBonus
-            + ", firstPlaces=" + firstPlaces
-            + ", secondPlaces=" + secondPlaces
-            + ", thirdPlaces=" + thirdPlaces + ")";
+    Object[] fields() {
+        return new Object[] {"id", id, "name", name, "version", version, "isTeam", isTeam, "rank", rank,
+            "totalScore", totalScore, "survival", survival, "lastSurvivorBonus", lastSurvivorBonus,
+            "bulletDamage", bulletDamage, "bulletKillBonus", bulletKillBonus, "ramDamage", ramDamage,
+            "ramKillBonus", ramKillBonus, "firstPlaces", firstPlaces, "secondPlaces", secondPlaces,
+            "thirdPlaces", thirdPlaces};
     }
 }

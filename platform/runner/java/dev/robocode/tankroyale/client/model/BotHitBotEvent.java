@@ -1,9 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
-import java.util.Objects;
-
 /** A bot has run into another; energy and position are the victim's. */
-public final class BotHitBotEvent extends Event {
+public final class BotHitBotEvent extends EventData {
     private final int turnNumber;
     private final int botId;
     private final int victimId;
@@ -52,36 +50,8 @@ public final class BotHitBotEvent extends Event {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof BotHitBotEvent)) {
-            return false;
-        }
-        BotHitBotEvent o = (BotHitBotEvent) other;
-        return turnNumber == o.turnNumber
-            && botId == o.botId
-            && victimId == o.victimId
-            && Double.compare(energy, o.energy) == 0
-            && Double.compare(x, o.x) == 0
-            && Double.compare(y, o.y) == 0
-            && rammed == o.rammed;
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(turnNumber, botId, victimId, energy, x, y, rammed);
-    }
-
-    @Override
-    public String toString() {
-        return "BotHitBotEvent(" + "turnNumber=" + turnNumber
-            + ", botId=" + botId
-            + ", victimId=" + victimId
-            + ", energy=" + energy
-            + ", x=" + x
-            + ", y=" + y
-            + ", rammed=" + rammed + ")";
+    Object[] fields() {
+        return new Object[] {"turnNumber", turnNumber, "botId", botId, "victimId", victimId, "energy", energy,
+            "x", x, "y", y, "rammed", rammed};
     }
 }

@@ -1,9 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
-import java.util.Objects;
-
 /** A bot has hit a wall. */
-public final class BotHitWallEvent extends Event {
+public final class BotHitWallEvent extends EventData {
     private final int turnNumber;
     private final int victimId;
 
@@ -22,26 +20,7 @@ public final class BotHitWallEvent extends Event {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof BotHitWallEvent)) {
-            return false;
-        }
-        BotHitWallEvent o = (BotHitWallEvent) other;
-        return turnNumber == o.turnNumber
-            && victimId == o.victimId;
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(turnNumber, victimId);
-    }
-
-    @Override
-    public String toString() {
-        return "BotHitWallEvent(" + "turnNumber=" + turnNumber
-            + ", victimId=" + victimId + ")";
+    Object[] fields() {
+        return new Object[] {"turnNumber", turnNumber, "victimId", victimId};
     }
 }

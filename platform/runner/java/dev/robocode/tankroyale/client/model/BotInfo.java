@@ -1,11 +1,10 @@
 package dev.robocode.tankroyale.client.model;
 
 import java.util.List;
-import java.util.Objects;
 import java.util.Set;
 
 /** A bot connected to the server, as listed in a bot list update; host and port are its address as the server sees it. */
-public final class BotInfo {
+public final class BotInfo extends Data {
     private final String name;
     private final String version;
     private final List<String> authors;
@@ -107,54 +106,10 @@ public final class BotInfo {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof BotInfo)) {
-            return false;
-        }
-        BotInfo o = (BotInfo) other;
-        return Objects.equals(name, o.name)
-            && Objects.equals(version, o.version)
-            && Objects.equals(authors, o.authors)
-            && Objects.equals(description, o.description)
-            && Objects.equals(homepage, o.homepage)
-            && Objects.equals(countryCodes, o.countryCodes)
-            && Objects.equals(gameTypes, o.gameTypes)
-            && Objects.equals(platform, o.platform)
-            && Objects.equals(programmingLang, o.programmingLang)
-            && Objects.equals(initialPosition, o.initialPosition)
-            && Objects.equals(teamId, o.teamId)
-            && Objects.equals(teamName, o.teamName)
-            && Objects.equals(teamVersion, o.teamVersion)
-            && Objects.equals(host, o.host)
-            && port == o.port
-            && Objects.equals(sessionId, o.sessionId);
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(name, version, authors, description, homepage, countryCodes, gameTypes, platform, programmingLang, initialPosition, teamId, teamName, teamVersion, host, port, sessionId);
-    }
-
-    @Override
-    public String toString() {
-        return "BotInfo(" + "name=" + name
-            + ", version=" + version
-            + ", authors=" + authors
-            + ", description=" + description
-            + ", homepage=" + homepage
-            + ", countryCodes=" + countryCodes
-            + ", gameTypes=" + gameTypes
-            + ", platform=" + platform
-            + ", programmingLang=" + programmingLang
-            + ", initialPosition=" + initialPosition
-            + ", teamId=" + teamId
-            + ", teamName=" + teamName
-            + ", teamVersion=" + teamVersion
-            + ", host=" + host
-            + ", port=" + port
-            + ", sessionId=" + sessionId + ")";
+    Object[] fields() {
+        return new Object[] {"name", name, "version", version, "authors", authors, "description", description,
+            "homepage", homepage, "countryCodes", countryCodes, "gameTypes", gameTypes, "platform", platform,
+            "programmingLang", programmingLang, "initialPosition", initialPosition, "teamId", teamId,
+            "teamName", teamName, "teamVersion", teamVersion, "host", host, "port", port, "sessionId", sessionId};
     }
 }

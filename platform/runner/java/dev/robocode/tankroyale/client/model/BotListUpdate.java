@@ -1,10 +1,9 @@
 package dev.robocode.tankroyale.client.model;
 
-import java.util.Objects;
 import java.util.Set;
 
 /** The bots connected to the server right now; sent on every join and leave. */
-public final class BotListUpdate {
+public final class BotListUpdate extends Data {
     private final Set<BotInfo> bots;
 
     public BotListUpdate(Set<BotInfo> bots) {
@@ -16,24 +15,7 @@ public final class BotListUpdate {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof BotListUpdate)) {
-            return false;
-        }
-        BotListUpdate o = (BotListUpdate) other;
-        return Objects.equals(bots, o.bots);
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(bots);
-    }
-
-    @Override
-    public String toString() {
-        return "BotListUpdate(" + "bots=" + bots + ")";
+    Object[] fields() {
+        return new Object[] {"bots", bots};
     }
 }

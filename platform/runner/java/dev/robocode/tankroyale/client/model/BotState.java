@@ -1,9 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
-import java.util.Objects;
-
 /** A bot's state at one turn, as observers see it. Directions in degrees, colours as #RGB or #RRGGBB text. */
-public final class BotState {
+public final class BotState extends Data {
     private final boolean isDroid;
     private final int id;
     private final String sessionId;
@@ -183,80 +181,14 @@ public final class BotState {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof BotState)) {
-            return false;
-        }
-        BotState o = (BotState) other;
-        return isDroid == o.isDroid
-            && id == o.id
-            && Objects.equals(sessionId, o.sessionId)
-            && Objects.equals(name, o.name)
-            && Objects.equals(version, o.version)
-            && Double.compare(energy, o.energy) == 0
-            && Double.compare(x, o.x) == 0
-            && Double.compare(y, o.y) == 0
-            && Double.compare(direction, o.direction) == 0
-            && Double.compare(gunDirection, o.gunDirection) == 0
-            && Double.compare(radarDirection, o.radarDirection) == 0
-            && Double.compare(radarSweep, o.radarSweep) == 0
-            && Double.compare(speed, o.speed) == 0
-            && Double.compare(turnRate, o.turnRate) == 0
-            && Double.compare(gunTurnRate, o.gunTurnRate) == 0
-            && Double.compare(radarTurnRate, o.radarTurnRate) == 0
-            && Double.compare(gunHeat, o.gunHeat) == 0
-            && enemyCount == o.enemyCount
-            && Objects.equals(bodyColor, o.bodyColor)
-            && Objects.equals(turretColor, o.turretColor)
-            && Objects.equals(radarColor, o.radarColor)
-            && Objects.equals(bulletColor, o.bulletColor)
-            && Objects.equals(scanColor, o.scanColor)
-            && Objects.equals(tracksColor, o.tracksColor)
-            && Objects.equals(gunColor, o.gunColor)
-            && isDebuggingEnabled == o.isDebuggingEnabled
-            && Objects.equals(stdOut, o.stdOut)
-            && Objects.equals(stdErr, o.stdErr)
-            && Objects.equals(debugGraphics, o.debugGraphics);
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(isDroid, id, sessionId, name, version, energy, x, y, direction, gunDirection, radarDirection, radarSweep, speed, turnRate, gunTurnRate, radarTurnRate, gunHeat, enemyCount, bodyColor, turretColor, radarColor, bulletColor, scanColor, tracksColor, gunColor, isDebuggingEnabled, stdOut, stdErr, debugGraphics);
-    }
-
-    @Override
-    public String toString() {
-        return "BotState(" + "isDroid=" + isDroid
-            + ", id=" + id
-            + ", sessionId=" + sessionId
-            + ", name=" + name
-            + ", version=" + version
-            + ", energy=" + energy
-            + ", x=" + x
-            + ", y=" + y
-            + ", direction=" + direction
-            + ", gunDirection=" + gunDirection
-            + ", radarDirection=" + radarDirection
-            + ", radarSweep=" + radarSweep
-            + ", speed=" + speed
-            + ", turnRate=" + turnRate
-            + ", gunTurnRate=" + gunTurnRate
-            + ", radarTurnRate=" + radarTurnRate
-            + ", gunHeat=" + gunHeat
-            + ", enemyCount=" + enemyCount
-            + ", bodyColor=" + bodyColor
-            + ", turretColor=" + turretColor
-            + ", radarColor=" + radarColor
-            + ", bulletColor=" + bulletColor
-            + ", scanColor=" + scanColor
-            + ", tracksColor=" + tracksColor
-            + ", gunColor=" + gunColor
-            + ", isDebuggingEnabled=" + isDebuggingEnabled
-            + ", stdOut=" + stdOut
-            + ", stdErr=" + stdErr
-            + ", debugGraphics=" + debugGraphics + ")";
+    Object[] fields() {
+        return new Object[] {"isDroid", isDroid, "id", id, "sessionId", sessionId, "name", name, "version", version,
+            "energy", energy, "x", x, "y", y, "direction", direction, "gunDirection", gunDirection,
+            "radarDirection", radarDirection, "radarSweep", radarSweep, "speed", speed, "turnRate", turnRate,
+            "gunTurnRate", gunTurnRate, "radarTurnRate", radarTurnRate, "gunHeat", gunHeat,
+            "enemyCount", enemyCount, "bodyColor", bodyColor, "turretColor", turretColor, "radarColor", radarColor,
+            "bulletColor", bulletColor, "scanColor", scanColor, "tracksColor", tracksColor, "gunColor", gunColor,
+            "isDebuggingEnabled", isDebuggingEnabled, "stdOut", stdOut, "stdErr", stdErr,
+            "debugGraphics", debugGraphics};
     }
 }

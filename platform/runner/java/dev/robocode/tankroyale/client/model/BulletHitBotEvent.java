@@ -1,9 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
-import java.util.Objects;
-
 /** A bullet has hit a bot; energy is the victim's after the hit. */
-public final class BulletHitBotEvent extends Event {
+public final class BulletHitBotEvent extends EventData {
     private final int turnNumber;
     private final int victimId;
     private final BulletState bullet;
@@ -40,32 +38,8 @@ public final class BulletHitBotEvent extends Event {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof BulletHitBotEvent)) {
-            return false;
-        }
-        BulletHitBotEvent o = (BulletHitBotEvent) other;
-        return turnNumber == o.turnNumber
-            && victimId == o.victimId
-            && Objects.equals(bullet, o.bullet)
-            && Double.compare(damage, o.damage) == 0
-            && Double.compare(energy, o.energy) == 0;
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(turnNumber, victimId, bullet, damage, energy);
-    }
-
-    @Override
-    public String toString() {
-        return "BulletHitBotEvent(" + "turnNumber=" + turnNumber
-            + ", victimId=" + victimId
-            + ", bullet=" + bullet
-            + ", damage=" + damage
-            + ", energy=" + energy + ")";
+    Object[] fields() {
+        return new Object[] {"turnNumber", turnNumber, "victimId", victimId, "bullet", bullet, "damage", damage,
+            "energy", energy};
     }
 }

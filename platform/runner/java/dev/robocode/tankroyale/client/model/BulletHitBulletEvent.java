@@ -1,9 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
-import java.util.Objects;
-
 /** Two bullets have hit each other. */
-public final class BulletHitBulletEvent extends Event {
+public final class BulletHitBulletEvent extends EventData {
     private final int turnNumber;
     private final BulletState bullet;
     private final BulletState hitBullet;
@@ -28,28 +26,7 @@ public final class BulletHitBulletEvent extends Event {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof BulletHitBulletEvent)) {
-            return false;
-        }
-        BulletHitBulletEvent o = (BulletHitBulletEvent) other;
-        return turnNumber == o.turnNumber
-            && Objects.equals(bullet, o.bullet)
-            && Objects.equals(hitBullet, o.hitBullet);
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(turnNumber, bullet, hitBullet);
-    }
-
-    @Override
-    public String toString() {
-        return "BulletHitBulletEvent(" + "turnNumber=" + turnNumber
-            + ", bullet=" + bullet
-            + ", hitBullet=" + hitBullet + ")";
+    Object[] fields() {
+        return new Object[] {"turnNumber", turnNumber, "bullet", bullet, "hitBullet", hitBullet};
     }
 }

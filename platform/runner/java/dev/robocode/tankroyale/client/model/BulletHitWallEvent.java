@@ -1,9 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
-import java.util.Objects;
-
 /** A bullet has hit a wall. */
-public final class BulletHitWallEvent extends Event {
+public final class BulletHitWallEvent extends EventData {
     private final int turnNumber;
     private final BulletState bullet;
 
@@ -22,26 +20,7 @@ public final class BulletHitWallEvent extends Event {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof BulletHitWallEvent)) {
-            return false;
-        }
-        BulletHitWallEvent o = (BulletHitWallEvent) other;
-        return turnNumber == o.turnNumber
-            && Objects.equals(bullet, o.bullet);
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(turnNumber, bullet);
-    }
-
-    @Override
-    public String toString() {
-        return "BulletHitWallEvent(" + "turnNumber=" + turnNumber
-            + ", bullet=" + bullet + ")";
+    Object[] fields() {
+        return new Object[] {"turnNumber", turnNumber, "bullet", bullet};
     }
 }

@@ -1,9 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
-import java.util.Objects;
-
 /** A bullet in flight. */
-public final class BulletState {
+public final class BulletState extends Data {
     private final int bulletId;
     private final int ownerId;
     private final double power;
@@ -51,36 +49,8 @@ public final class BulletState {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof BulletState)) {
-            return false;
-        }
-        BulletState o = (BulletState) other;
-        return bulletId == o.bulletId
-            && ownerId == o.ownerId
-            && Double.compare(power, o.power) == 0
-            && Double.compare(x, o.x) == 0
-            && Double.compare(y, o.y) == 0
-            && Double.compare(direction, o.direction) == 0
-            && Objects.equals(color, o.color);
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(bulletId, ownerId, power, x, y, direction, color);
-    }
-
-    @Override
-    public String toString() {
-        return "BulletState(" + "bulletId=" + bulletId
-            + ", ownerId=" + ownerId
-            + ", power=" + power
-            + ", x=" + x
-            + ", y=" + y
-            + ", direction=" + direction
-            + ", color=" + color + ")";
+    Object[] fields() {
+        return new Object[] {"bulletId", bulletId, "ownerId", ownerId, "power", power, "x", x, "y", y,
+            "direction", direction, "color", color};
     }
 }

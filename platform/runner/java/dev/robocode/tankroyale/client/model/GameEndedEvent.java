@@ -1,10 +1,9 @@
 package dev.robocode.tankroyale.client.model;
 
 import java.util.List;
-import java.util.Objects;
 
 /** The game has ended; the results are its final totals, best first. */
-public final class GameEndedEvent {
+public final class GameEndedEvent extends Data {
     private final int numberOfRounds;
     private final List<Results> results;
 
@@ -22,26 +21,7 @@ public final class GameEndedEvent {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof GameEndedEvent)) {
-            return false;
-        }
-        GameEndedEvent o = (GameEndedEvent) other;
-        return numberOfRounds == o.numberOfRounds
-            && Objects.equals(results, o.results);
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(numberOfRounds, results);
-    }
-
-    @Override
-    public String toString() {
-        return "GameEndedEvent(" + "numberOfRounds=" + numberOfRounds
-            + ", results=" + results + ")";
+    Object[] fields() {
+        return new Object[] {"numberOfRounds", numberOfRounds, "results", results};
     }
 }

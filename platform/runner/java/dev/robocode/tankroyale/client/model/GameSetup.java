@@ -1,9 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
-import java.util.Objects;
-
 /** The rules of a game as the server runs it. Timeouts are in microseconds. */
-public final class GameSetup {
+public final class GameSetup extends Data {
     private final String gameType;
     private final int arenaWidth;
     private final boolean isArenaWidthLocked;
@@ -129,62 +127,17 @@ public final class GameSetup {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof GameSetup)) {
-            return false;
-        }
-        GameSetup o = (GameSetup) other;
-        return Objects.equals(gameType, o.gameType)
-            && arenaWidth == o.arenaWidth
-            && isArenaWidthLocked == o.isArenaWidthLocked
-            && arenaHeight == o.arenaHeight
-            && isArenaHeightLocked == o.isArenaHeightLocked
-            && minNumberOfParticipants == o.minNumberOfParticipants
-            && isMinNumberOfParticipantsLocked == o.isMinNumberOfParticipantsLocked
-            && Objects.equals(maxNumberOfParticipants, o.maxNumberOfParticipants)
-            && isMaxNumberOfParticipantsLocked == o.isMaxNumberOfParticipantsLocked
-            && numberOfRounds == o.numberOfRounds
-            && isNumberOfRoundsLocked == o.isNumberOfRoundsLocked
-            && Double.compare(gunCoolingRate, o.gunCoolingRate) == 0
-            && isGunCoolingRateLocked == o.isGunCoolingRateLocked
-            && maxInactivityTurns == o.maxInactivityTurns
-            && isMaxInactivityTurnsLocked == o.isMaxInactivityTurnsLocked
-            && turnTimeout == o.turnTimeout
-            && isTurnTimeoutLocked == o.isTurnTimeoutLocked
-            && readyTimeout == o.readyTimeout
-            && isReadyTimeoutLocked == o.isReadyTimeoutLocked
-            && defaultTurnsPerSecond == o.defaultTurnsPerSecond;
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(gameType, arenaWidth, isArenaWidthLocked, arenaHeight, isArenaHeightLocked, minNumberOfParticipants, isMinNumberOfParticipantsLocked, maxNumberOfParticipants, isMaxNumberOfParticipantsLocked, numberOfRounds, isNumberOfRoundsLocked, gunCoolingRate, isGunCoolingRateLocked, maxInactivityTurns, isMaxInactivityTurnsLocked, turnTimeout, isTurnTimeoutLocked, readyTimeout, isReadyTimeoutLocked, defaultTurnsPerSecond);
-    }
-
-    @Override
-    public String toString() {
-        return "GameSetup(" + "gameType=" + gameType
-            + ", arenaWidth=" + arenaWidth
-            + ", isArenaWidthLocked=" + isArenaWidthLocked
-            + ", arenaHeight=" + arenaHeight
-            + ", isArenaHeightLocked=" + isArenaHeightLocked
-            + ", minNumberOfParticipants=" + minNumberOfParticipants
-            + ", isMinNumberOfParticipantsLocked=" + isMinNumberOfParticipantsLocked
-            + ", maxNumberOfParticipants=" + maxNumberOfParticipants
-            + ", isMaxNumberOfParticipantsLocked=" + isMaxNumberOfParticipantsLocked
-            + ", numberOfRounds=" + numberOfRounds
-            + ", isNumberOfRoundsLocked=" + isNumberOfRoundsLocked
-            + ", gunCoolingRate=" + gunCoolingRate
-            + ", isGunCoolingRateLocked=" + isGunCoolingRateLocked
-            + ", maxInactivityTurns=" + maxInactivityTurns
-            + ", isMaxInactivityTurnsLocked=" + isMaxInactivityTurnsLocked
-            + ", turnTimeout=" + turnTimeout
-            + ", isTurnTimeoutLocked=" + isTurnTimeoutLocked
-            + ", readyTimeout=" + readyTimeout
-            + ", isReadyTimeoutLocked=" + isReadyTimeoutLocked
-            + ", defaultTurnsPerSecond=" + defaultTurnsPerSecond + ")";
+    Object[] fields() {
+        return new Object[] {"gameType", gameType, "arenaWidth", arenaWidth,
+            "isArenaWidthLocked", isArenaWidthLocked, "arenaHeight", arenaHeight,
+            "isArenaHeightLocked", isArenaHeightLocked, "minNumberOfParticipants", minNumberOfParticipants,
+            "isMinNumberOfParticipantsLocked", isMinNumberOfParticipantsLocked,
+            "maxNumberOfParticipants", maxNumberOfParticipants,
+            "isMaxNumberOfParticipantsLocked", isMaxNumberOfParticipantsLocked, "numberOfRounds", numberOfRounds,
+            "isNumberOfRoundsLocked", isNumberOfRoundsLocked, "gunCoolingRate", gunCoolingRate,
+            "isGunCoolingRateLocked", isGunCoolingRateLocked, "maxInactivityTurns", maxInactivityTurns,
+            "isMaxInactivityTurnsLocked", isMaxInactivityTurnsLocked, "turnTimeout", turnTimeout,
+            "isTurnTimeoutLocked", isTurnTimeoutLocked, "readyTimeout", readyTimeout,
+            "isReadyTimeoutLocked", isReadyTimeoutLocked, "defaultTurnsPerSecond", defaultTurnsPerSecond};
     }
 }

@@ -1,10 +1,9 @@
 package dev.robocode.tankroyale.client.model;
 
 import java.util.List;
-import java.util.Objects;
 
 /** A game has started with these rules and participants. */
-public final class GameStartedEvent {
+public final class GameStartedEvent extends Data {
     private final GameSetup gameSetup;
     private final List<Participant> participants;
 
@@ -22,26 +21,7 @@ public final class GameStartedEvent {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof GameStartedEvent)) {
-            return false;
-        }
-        GameStartedEvent o = (GameStartedEvent) other;
-        return Objects.equals(gameSetup, o.gameSetup)
-            && Objects.equals(participants, o.participants);
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(gameSetup, participants);
-    }
-
-    @Override
-    public String toString() {
-        return "GameStartedEvent(" + "gameSetup=" + gameSetup
-            + ", participants=" + participants + ")";
+    Object[] fields() {
+        return new Object[] {"gameSetup", gameSetup, "participants", participants};
     }
 }

@@ -1,9 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
-import java.util.Objects;
-
 /** A starting position a bot asks for; each part may be absent (null). */
-public final class InitialPosition {
+public final class InitialPosition extends Data {
     private final Double x;
     private final Double y;
     private final Double direction;
@@ -27,28 +25,7 @@ public final class InitialPosition {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof InitialPosition)) {
-            return false;
-        }
-        InitialPosition o = (InitialPosition) other;
-        return Objects.equals(x, o.x)
-            && Objects.equals(y, o.y)
-            && Objects.equals(direction, o.direction);
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(x, y, direction);
-    }
-
-    @Override
-    public String toString() {
-        return "InitialPosition(" + "x=" + x
-            + ", y=" + y
-            + ", direction=" + direction + ")";
+    Object[] fields() {
+        return new Object[] {"x", x, "y", y, "direction", direction};
     }
 }

@@ -1,11 +1,10 @@
 package dev.robocode.tankroyale.client.model;
 
 import java.util.List;
-import java.util.Objects;
 import java.util.Set;
 
 /** A bot taking part in a game, with the id it has in the game's events and results. */
-public final class Participant {
+public final class Participant extends Data {
     private final int id;
     private final String sessionId;
     private final String name;
@@ -112,54 +111,10 @@ public final class Participant {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof Participant)) {
-            return false;
-        }
-        Participant o = (Participant) other;
-        return id == o.id
-            && Objects.equals(sessionId, o.sessionId)
-            && Objects.equals(name, o.name)
-            && Objects.equals(version, o.version)
-            && Objects.equals(authors, o.authors)
-            && Objects.equals(description, o.description)
-            && Objects.equals(homepage, o.homepage)
-            && Objects.equals(countryCodes, o.countryCodes)
-            && Objects.equals(gameTypes, o.gameTypes)
-            && Objects.equals(platform, o.platform)
-            && Objects.equals(programmingLang, o.programmingLang)
-            && Objects.equals(initialPosition, o.initialPosition)
-            && Objects.equals(teamId, o.teamId)
-            && Objects.equals(teamName, o.teamName)
-            && Objects.equals(teamVersion, o.teamVersion)
-            && isDroid == o.isDroid;
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(id, sessionId, name, version, authors, description, homepage, countryCodes, gameTypes, platform, programmingLang, initialPosition, teamId, teamName, teamVersion, isDroid);
-    }
-
-    @Override
-    public String toString() {
-        return "Participant(" + "id=" + id
-            + ", sessionId=" + sessionId
-            + ", name=" + name
-            + ", version=" + version
-            + ", authors=" + authors
-            + ", description=" + description
-            + ", homepage=" + homepage
-            + ", countryCodes=" + countryCodes
-            + ", gameTypes=" + gameTypes
-            + ", platform=" + platform
-            + ", programmingLang=" + programmingLang
-            + ", initialPosition=" + initialPosition
-            + ", teamId=" + teamId
-            + ", teamName=" + teamName
-            + ", teamVersion=" + teamVersion
-            + ", isDroid=" + isDroid + ")";
+    Object[] fields() {
+        return new Object[] {"id", id, "sessionId", sessionId, "name", name, "version", version, "authors", authors,
+            "description", description, "homepage", homepage, "countryCodes", countryCodes, "gameTypes", gameTypes,
+            "platform", platform, "programmingLang", programmingLang, "initialPosition", initialPosition,
+            "teamId", teamId, "teamName", teamName, "teamVersion", teamVersion, "isDroid", isDroid};
     }
 }

@@ -1,9 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
-import java.util.Objects;
-
 /** One participant's results: running totals over the rounds played so far, as the server reports them. */
-public final class Results {
+public final class Results extends Data {
     private final int id;
     private final String name;
     private final String version;
@@ -99,52 +97,11 @@ public final class Results {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof Results)) {
-            return false;
-        }
-        Results o = (Results) other;
-        return id == o.id
-            && Objects.equals(name, o.name)
-            && Objects.equals(version, o.version)
-            && Objects.equals(isTeam, o.isTeam)
-            && rank == o.rank
-            && survival == o.survival
-            && lastSurvivorBonus == o.lastSurvivorBonus
-            && bulletDamage == o.bulletDamage
-            && bulletKillBonus == o.bulletKillBonus
-            && ramDamage == o.ramDamage
-            && ramKillBonus == o.ramKillBonus
-            && totalScore == o.totalScore
-            && firstPlaces == o.firstPlaces
-            && secondPlaces == o.secondPlaces
-            && thirdPlaces == o.thirdPlaces;
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(id, name, version, isTeam, rank, survival, lastSurvivorBonus, bulletDamage, bulletKillBonus, ramDamage, ramKillBonus, totalScore, firstPlaces, secondPlaces, thirdPlaces);
-    }
-
-    @Override
-    public String toString() {
-        return "Results(" + "id=" + id
-            + ", name=" + name
-            + ", version=" + version
-            + ", isTeam=" + isTeam
-            + ", rank=" + rank
-            + ", survival=" + survival
-            + ", lastSurvivorBonus=" + lastSurvivorBonus
-            + ", bulletDamage=" + bulletDamage
-            + ", bulletKillBonus=" + bulletKillBonus
-            + ", ramDamage=" + ramDamage
-            + ", ramKillBonus=" + ramKillBonus
-            + ", totalScore=" + totalScore
-            + ", firstPlaces=" + firstPlaces
-            + ", secondPlaces=" + secondPlaces
-            + ", thirdPlaces=" + thirdPlaces + ")";
+    Object[] fields() {
+        return new Object[] {"id", id, "name", name, "version", version, "isTeam", isTeam, "rank", rank,
+            "survival", survival, "lastSurvivorBonus", lastSurvivorBonus, "bulletDamage", bulletDamage,
+            "bulletKillBonus", bulletKillBonus, "ramDamage", ramDamage, "ramKillBonus", ramKillBonus,
+            "totalScore", totalScore, "firstPlaces", firstPlaces, "secondPlaces", secondPlaces,
+            "thirdPlaces", thirdPlaces};
     }
 }

@@ -1,9 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
-import java.util.Objects;
-
 /** A round has started. */
-public final class RoundStartedEvent {
+public final class RoundStartedEvent extends Data {
     private final int roundNumber;
 
     public RoundStartedEvent(int roundNumber) {
@@ -15,24 +13,7 @@ public final class RoundStartedEvent {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof RoundStartedEvent)) {
-            return false;
-        }
-        RoundStartedEvent o = (RoundStartedEvent) other;
-        return roundNumber == o.roundNumber;
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(roundNumber);
-    }
-
-    @Override
-    public String toString() {
-        return "RoundStartedEvent(" + "roundNumber=" + roundNumber + ")";
+    Object[] fields() {
+        return new Object[] {"roundNumber", roundNumber};
     }
 }

@@ -1,9 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
-import java.util.Objects;
-
 /** A bot's radar has seen another bot. */
-public final class ScannedBotEvent extends Event {
+public final class ScannedBotEvent extends EventData {
     private final int turnNumber;
     private final int scannedByBotId;
     private final int scannedBotId;
@@ -58,38 +56,8 @@ public final class ScannedBotEvent extends Event {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof ScannedBotEvent)) {
-            return false;
-        }
-        ScannedBotEvent o = (ScannedBotEvent) other;
-        return turnNumber == o.turnNumber
-            && scannedByBotId == o.scannedByBotId
-            && scannedBotId == o.scannedBotId
-            && Double.compare(energy, o.energy) == 0
-            && Double.compare(x, o.x) == 0
-            && Double.compare(y, o.y) == 0
-            && Double.compare(direction, o.direction) == 0
-            && Double.compare(speed, o.speed) == 0;
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(turnNumber, scannedByBotId, scannedBotId, energy, x, y, direction, speed);
-    }
-
-    @Override
-    public String toString() {
-        return "ScannedBotEvent(" + "turnNumber=" + turnNumber
-            + ", scannedByBotId=" + scannedByBotId
-            + ", scannedBotId=" + scannedBotId
-            + ", energy=" + energy
-            + ", x=" + x
-            + ", y=" + y
-            + ", direction=" + direction
-            + ", speed=" + speed + ")";
+    Object[] fields() {
+        return new Object[] {"turnNumber", turnNumber, "scannedByBotId", scannedByBotId,
+            "scannedBotId", scannedBotId, "energy", energy, "x", x, "y", y, "direction", direction, "speed", speed};
     }
 }

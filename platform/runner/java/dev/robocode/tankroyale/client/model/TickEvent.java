@@ -1,10 +1,9 @@
 package dev.robocode.tankroyale.client.model;
 
-import java.util.Objects;
 import java.util.Set;
 
 /** One turn of the game as observers see it: every bot, every bullet and what happened. */
-public final class TickEvent extends Event {
+public final class TickEvent extends EventData {
     private final int turnNumber;
     private final int roundNumber;
     private final Set<BotState> botStates;
@@ -41,32 +40,8 @@ public final class TickEvent extends Event {
     }
 
     @Override
-    public boolean equals(Object other) {
-        if (this == other) {
-            return true;
-        }
-        if (!(other instanceof TickEvent)) {
-            return false;
-        }
-        TickEvent o = (TickEvent) other;
-        return turnNumber == o.turnNumber
-            && roundNumber == o.roundNumber
-            && Objects.equals(botStates, o.botStates)
-            && Objects.equals(bulletStates, o.bulletStates)
-            && Objects.equals(events, o.events);
-    }
-
-    @Override
-    public int hashCode() {
-        return Objects.hash(turnNumber, roundNumber, botStates, bulletStates, events);
-    }
-
-    @Override
-    public String toString() {
-        return "TickEvent(" + "turnNumber=" + turnNumber
-            + ", roundNumber=" + roundNumber
-            + ", botStates=" + botStates
-            + ", bulletStates=" + bulletStates
-            + ", events=" + events + ")";
+    Object[] fields() {
+        return new Object[] {"turnNumber", turnNumber, "roundNumber", roundNumber, "botStates", botStates,
+            "bulletStates", bulletStates, "events", events};
     }
 }
