@@ -9,6 +9,7 @@ import java.util.concurrent.TimeUnit;
 import java.util.function.Predicate;
 
 import tankarena.json.Json;
+import tankarena.testing.Waits;
 
 /**
  * A test observer or controller: joins with its handshake, then takes the server's messages one
@@ -104,7 +105,7 @@ public final class TestObserver implements AutoCloseable {
 
     /** The first message {@code wanted} accepts (earlier ones are kept too); null when none came in time. */
     public Map<String, Object> await(Predicate<Map<String, Object>> wanted, long timeoutMs) throws InterruptedException {
-        return WsClient.first(this::next, wanted, timeoutMs);
+        return Waits.first(this::next, wanted, timeoutMs);
     }
 
     /**

@@ -19,6 +19,7 @@ import java.util.concurrent.TimeoutException;
 import java.util.function.Predicate;
 
 import tankarena.json.Json;
+import tankarena.testing.Waits;
 
 /**
  * A WebSocket client for tests, on the JDK's {@code java.net.http.WebSocket}: one JSON message per
@@ -214,31 +215,7 @@ public final class WsClient implements AutoCloseable {
 
     /** The first message that {@code wanted} accepts, skipping others; null when none came in time. */
     public Map<String, Object> await(Predicate<Map<String, Object>> wanted, long timeoutMs) throws InterruptedException {
-        return first(this::receive, wanted, timeoutMs);
-    }
-
-    /** Where {@link #first} takes messages from: the next one within a time, or null. */
-    interface Source {
-        Map<String, Object> next(long timeoutMs) throws InterruptedException;
-    }
-
-    /** Takes messages from {@code source} until one is {@code wanted}; null when none came in time. */
-    static Map<String, Object> first(Source source, Predicate<Map<String, Object>> wanted, long timeoutMs)
-            throws InterruptedException {
-        long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
-        while (true) {
-            long left = TimeUnit.NANOSECONDS.toMillis(deadline - System.nanoTime());
-            if (left <= 0) {
-                return null;
-            }
-            Map<String, Object> m = source.next(left);
-            if (m == null) {
-                return null;
-            }
-            if (wanted.test(m)) {
-                return m;
-            }
-        }
+        return Waits.first(this::receive, wanted, timeoutMs);
     }
 
     /** Every text received so far, in order, including those not yet taken. */

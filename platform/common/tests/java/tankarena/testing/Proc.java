@@ -88,27 +88,12 @@ public final class Proc {
 
     /** Waits for an output line (stdout) matching {@code wanted}; null when none came in time. */
     public String awaitLine(Predicate<String> wanted, long timeoutMs) throws InterruptedException {
-        return await(fresh, wanted, timeoutMs);
+        return Waits.first(fresh, wanted, timeoutMs);
     }
 
     /** Like {@link #awaitLine}, for standard error. */
     public String awaitErrLine(Predicate<String> wanted, long timeoutMs) throws InterruptedException {
-        return await(freshErr, wanted, timeoutMs);
-    }
-
-    private static String await(LinkedBlockingQueue<String> lines, Predicate<String> wanted, long timeoutMs)
-            throws InterruptedException {
-        long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
-        while (true) {
-            long left = deadline - System.nanoTime();
-            if (left <= 0) {
-                return null;
-            }
-            String line = lines.poll(left, TimeUnit.NANOSECONDS);
-            if (line != null && wanted.test(line)) {
-                return line;
-            }
-        }
+        return Waits.first(freshErr, wanted, timeoutMs);
     }
 
     /** The exit code, or null when the process still runs after {@code timeoutMs}. */

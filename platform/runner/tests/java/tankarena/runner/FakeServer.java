@@ -13,11 +13,11 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.LinkedBlockingQueue;
-import java.util.concurrent.TimeUnit;
 import java.util.function.BiConsumer;
 import java.util.function.Predicate;
 
 import tankarena.json.Json;
+import tankarena.testing.Waits;
 import tankarena.testing.WebSocketFrames;
 
 /**
@@ -161,17 +161,7 @@ final class FakeServer implements AutoCloseable {
 
     /** The next received message matching {@code wanted}, or null after {@code timeoutMs}. */
     Received await(Predicate<Received> wanted, long timeoutMs) throws InterruptedException {
-        long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
-        while (true) {
-            long left = deadline - System.nanoTime();
-            if (left <= 0) {
-                return null;
-            }
-            Received r = received.poll(left, TimeUnit.NANOSECONDS);
-            if (r != null && wanted.test(r)) {
-                return r;
-            }
-        }
+        return Waits.first(received, wanted, timeoutMs);
     }
 
     Received awaitType(String type, long timeoutMs) throws InterruptedException {
