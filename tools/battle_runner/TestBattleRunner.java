@@ -434,13 +434,10 @@ public final class TestBattleRunner {
         char c = s.charAt(pos[0]);
         if (c == '{') {
             Map<String, Object> m = new HashMap<>();
-            pos[0]++;
-            skipSpace(s, pos);
-            if (s.charAt(pos[0]) == '}') {
-                pos[0]++;
+            if (opensEmpty(s, pos, '}')) {
                 return m;
             }
-            while (true) {
+            do {
                 skipSpace(s, pos);
                 Object key = parseJson(s, pos);
                 skipSpace(s, pos);
@@ -448,35 +445,18 @@ public final class TestBattleRunner {
                     throw new IllegalArgumentException("bad object");
                 }
                 m.put((String) key, parseJson(s, pos));
-                skipSpace(s, pos);
-                char next = s.charAt(pos[0]++);
-                if (next == '}') {
-                    return m;
-                }
-                if (next != ',') {
-                    throw new IllegalArgumentException("bad object");
-                }
-            }
+            } while (!closes(s, pos, '}', "bad object"));
+            return m;
         }
         if (c == '[') {
             List<Object> list = new ArrayList<>();
-            pos[0]++;
-            skipSpace(s, pos);
-            if (s.charAt(pos[0]) == ']') {
-                pos[0]++;
+            if (opensEmpty(s, pos, ']')) {
                 return list;
             }
-            while (true) {
+            do {
                 list.add(parseJson(s, pos));
-                skipSpace(s, pos);
-                char next = s.charAt(pos[0]++);
-                if (next == ']') {
-                    return list;
-                }
-                if (next != ',') {
-                    throw new IllegalArgumentException("bad array");
-                }
-            }
+            } while (!closes(s, pos, ']', "bad array"));
+            return list;
         }
         if (c == '"') {
             StringBuilder sb = new StringBuilder();
@@ -513,6 +493,27 @@ public final class TestBattleRunner {
             throw new IllegalArgumentException("bad value");
         }
         return new StringBuilder(s.substring(start, pos[0])); // a number or literal: not a string
+    }
+
+    /** Steps over an opening bracket; true (and past {@code close}) when the object or array is empty. */
+    private static boolean opensEmpty(String s, int[] pos, char close) {
+        pos[0]++;
+        skipSpace(s, pos);
+        if (s.charAt(pos[0]) == close) {
+            pos[0]++;
+            return true;
+        }
+        return false;
+    }
+
+    /** After a member or an element: true past {@code close}, false past a comma; anything else is {@code bad}. */
+    private static boolean closes(String s, int[] pos, char close, String bad) {
+        skipSpace(s, pos);
+        char next = s.charAt(pos[0]++);
+        if (next != close && next != ',') {
+            throw new IllegalArgumentException(bad);
+        }
+        return next == close;
     }
 
     private static void skipSpace(String s, int[] pos) {
