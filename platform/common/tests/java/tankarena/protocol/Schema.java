@@ -354,26 +354,4 @@ public final class Schema {
     public static Def def(String name) {
         return DEFS.get(name);
     }
-
-    /** Every message type a server sends on its own (not inside a tick). */
-    public static Set<String> serverMessageTypes() {
-        Set<String> s = new LinkedHashSet<>();
-        for (Def d : DEFS.values()) {
-            if (d.direction == Direction.FROM_SERVER) {
-                s.add(d.name);
-            }
-        }
-        return s;
-    }
-
-    /** Every message type a client sends. */
-    public static Set<String> clientMessageTypes() {
-        Set<String> s = new LinkedHashSet<>();
-        for (Def d : DEFS.values()) {
-            if (d.direction == Direction.TO_SERVER) {
-                s.add(d.name);
-            }
-        }
-        return s;
-    }
 }
