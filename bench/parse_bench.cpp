@@ -1,6 +1,6 @@
 // Throughput and peak memory of parseServerOutput on a large generated
 // battle-runner output, next to a plain per-line DOM parse with Boost.JSON.
-#include "battle_result.hpp"
+#include <battle_test/battle_result.hpp>
 #include "output_lines.hpp"
 
 #include <benchmark/benchmark.h>

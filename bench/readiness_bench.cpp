@@ -13,7 +13,8 @@
 // pipe. The copy then ends through exit(), so its exit procedure stops the
 // stand-in server. Only that difference is timed (manual time): the fork and
 // the server's start-up are not.
-#include "server_manager.hpp"
+#include <battle_test/server_manager.hpp>
+#include "unique_fd.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -76,17 +77,13 @@ double monotonicSeconds(const timespec& t) {
 // One start in a fresh process; the seconds from the readiness line to
 // ensureServer's return, or a negative value when something failed.
 double oneStart(const std::string& stampPath) {
-    std::array<int, 2> fds{};
-    if (::pipe2(fds.data(), O_CLOEXEC) != 0) return -1;
+    battle_test::Pipe report = battle_test::openPipe();
+    if (!report.readEnd.valid()) return -1;
     std::fflush(nullptr);
     const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return -1;
-    }
+    if (pid < 0) return -1;
     if (pid == 0) {
-        ::close(fds[0]);
+        report.readEnd.reset();
         double latency = -1;
         try {
             battle_test::ensureServer();
@@ -102,16 +99,15 @@ double oneStart(const std::string& stampPath) {
         } catch (const std::exception& e) {
             std::fprintf(stderr, "ensureServer failed: %s\n", e.what());
         }
-        writeAll(fds[1], &latency, sizeof latency);
+        writeAll(report.writeEnd.get(), &latency, sizeof latency);
         std::exit(0);
     }
-    ::close(fds[1]);
+    report.writeEnd.reset();
     double latency = -1;
     ssize_t n = -1;
     do {
-        n = ::read(fds[0], &latency, sizeof latency);
+        n = ::read(report.readEnd.get(), &latency, sizeof latency);
     } while (n < 0 && errno == EINTR);
-    ::close(fds[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

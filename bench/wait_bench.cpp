@@ -5,16 +5,16 @@
 //   ninja bench && ./bench/wait_bench
 //
 // Counters: cpu_percent = parent CPU (user + system, getrusage) / wall time.
+#include <battle_test/errors.hpp>
+#include <battle_test/runner_process.hpp>
+#include <test_support/environment.hpp>
+#include <test_support/processes.hpp>
 #include "child_process.hpp"
-#include "errors.hpp"
-#include "runner_process.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
@@ -24,13 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kSilence = 5s;
 
-std::chrono::microseconds selfCpu() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto us = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
-    return us(usage.ru_utime) + us(usage.ru_stime);
-}
-
 // Measures `wait` only; the child is started before and cleaned up after.
 template <typename Start, typename Wait>
 void measure(benchmark::State& state, Start start, Wait wait) {
@@ -38,16 +31,16 @@ void measure(benchmark::State& state, Start start, Wait wait) {
     std::chrono::duration<double> cpuTotal{0};
     for (auto _ : state) {
         ChildProcess child = start();
-        const auto cpu0 = selfCpu();
+        const auto cpu0 = test_support::processCpuTime();
         const auto wall0 = ChildProcess::Clock::now();
         wait(state, child);
         const auto wall = ChildProcess::Clock::now() - wall0;
-        const auto cpu = selfCpu() - cpu0;
+        const auto cpu = test_support::processCpuTime() - cpu0;
         state.SetIterationTime(std::chrono::duration<double>(wall).count());
         wallTotal += wall;
         cpuTotal += cpu;
         state.PauseTiming();
-        if (child.peekExitCode() < 0) child.terminate();
+        if (!child.exitCode()) child.terminate();
         child.waitForExit();
         state.ResumeTiming();
     }
@@ -73,23 +66,24 @@ void BM_WaitForExitSilentChild(benchmark::State& state) {
     measure(
         state, [] { return ChildProcess::start("sleep", {"5"}); },
         [](benchmark::State& st, ChildProcess& child) {
-            if (child.waitForExit(60000) != 0) st.SkipWithError("sleep did not exit with 0");
+            if (child.waitForExit(ChildProcess::Clock::now() + 60s) != 0) st.SkipWithError("sleep did not exit with 0");
         });
 }
 BENCHMARK(BM_WaitForExitSilentChild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // runBattleRunner while the battle runner stays silent until the 5 s limit:
-// the fake "java" of the library's tests plays a runner that prints nothing,
-// and the call ends with its TimeoutError.
+// the fake "java" of the tests plays a runner that prints nothing, and the
+// call ends with its TimeoutError.
 void BM_RunBattleRunnerSilentFiveSeconds(benchmark::State& state) {
-    const char* path = std::getenv("PATH");
-    setenv("PATH", (std::string(BENCH_DATA_DIR "/fakes:") + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
-    setenv("FAKE_RUNNER_MODE", "silent", 1);
-    setenv("FAKE_STATE_DIR", "/tmp", 1);
+    test_support::ScopedEnv env;
+    env.putFakesFirstOnPath();
+    env.set("FAKE_RUNNER_MODE", "silent");
+    const test_support::TempDir traces;
+    env.set("FAKE_STATE_DIR", traces.path());
     std::chrono::duration<double> wallTotal{0};
     std::chrono::duration<double> cpuTotal{0};
     for (auto _ : state) {
-        const auto cpu0 = selfCpu();
+        const auto cpu0 = test_support::processCpuTime();
         const auto wall0 = ChildProcess::Clock::now();
         try {
             (void)battle_test::runBattleRunner("ws://localhost:1", {"d1", "d2"}, 1,
@@ -100,7 +94,7 @@ void BM_RunBattleRunnerSilentFiveSeconds(benchmark::State& state) {
         const auto wall = ChildProcess::Clock::now() - wall0;
         state.SetIterationTime(std::chrono::duration<double>(wall).count());
         wallTotal += wall;
-        cpuTotal += selfCpu() - cpu0;
+        cpuTotal += test_support::processCpuTime() - cpu0;
     }
     state.counters["cpu_percent"] = 100.0 * cpuTotal.count() / wallTotal.count();
     state.counters["cpu_ms"] = 1000.0 * cpuTotal.count() / static_cast<double>(state.iterations());

@@ -2,8 +2,8 @@
 // may raise are a missing member (KeyError) and malformed JSON
 // (JsonParsingError); anything else escaping, a crash, a leak or a hang is a
 // finding. The result must also agree with the rules that tie it together.
-#include "battle_result.hpp"
-#include "errors.hpp"
+#include <battle_test/battle_result.hpp>
+#include <battle_test/errors.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -51,7 +51,7 @@ tidy_one() {
   if grep -qE "\"file\": \"([^\"]*/)?$file\"" "$db"; then
     out=$("$tidy" -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option "$file" 2>&1) || status=$?
   elif [[ "$file" == fuzz/* ]]; then
-    out=$("$tidy" --quiet "$file" -- -std=c++20 -Icommon_libs/test_framework 2>&1) || status=$?
+    out=$("$tidy" --quiet "$file" -- -std=c++20 -Icommon_libs/test_framework/include 2>&1) || status=$?
   else
     out="$file: not in $db, so clang-tidy cannot check it (is it part of the default build?)"
     status=1

@@ -1,8 +1,9 @@
 // A battle against a bot that crashes mid-round, on the offline platform:
 // the test program must report the battle test FAILED with the runner's
 // error, exit with 1, and leave no bot, runner or server running.
-#include "child_process.hpp"
-#include "process_test_support.hpp"
+#include <test_support/environment.hpp>
+#include <test_support/processes.hpp>
+#include <test_support/program_run.hpp>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 
 namespace {
 
-using battle_test::ChildProcess;
 using test_support::ScopedEnv;
 
 // Processes whose executable is one of `paths`.
@@ -29,12 +29,16 @@ TEST(CrashingBot, TestProgramReportsTheBattleFailedAndLeavesNothingRunning) {
     ScopedEnv env;
     // The build's own platform: its default paths, no overrides, no fakes.
     for (const char* name : {"TR_SERVER_JAR", "TR_BATTLE_RUNNER", "TR_BATTLE_RUNNER_DIR", "UT_COLOR", "UT_OUTPUT_LEVEL",
-                             "UT_ABORT_ON_FAILURE", "CRASHER_MODE"})
+                             "UT_ABORT_ON_FAILURE", "CRASHER_MODE"}) {
         env.unset(name);
+    }
 
-    ChildProcess program = ChildProcess::start(TEST_BASIC_BATTLE_VS_CRASHER, {});
-    const std::string out = program.readAll();
-    const int code = program.waitForExit(180000);
+    test_support::ProgramOptions options;
+    options.stderrToStdout = true;
+    options.limit = std::chrono::seconds(180);
+    const test_support::ProgramRun program = test_support::runProgram(TEST_BASIC_BATTLE_VS_CRASHER, options);
+    const std::string& out = program.out;
+    const int code = program.exitCode();
 
     const std::string head =
         "\n[Suite] parseServerOutput\n  [OK] parses a 1-round battle fixture\n"
@@ -48,8 +52,7 @@ TEST(CrashingBot, TestProgramReportsTheBattleFailedAndLeavesNothingRunning) {
     EXPECT_EQ(code, 1);
 
     const std::string root = WORKSPACE_ROOT;
-    const std::vector<std::string> bots = {root + "/Vireo_garage/out/Vireo",
-                                           root + "/platform/bots/Crasher/out/Crasher"};
+    const std::vector<std::string> bots = {root + "/Vireo_garage/out/Vireo", root + "/" CRASHER_BOT_DIR "/out/Crasher"};
     EXPECT_TRUE(test_support::eventually([&] { return runningFrom(bots).empty(); }, std::chrono::seconds(10)))
         << "a bot outlived the battle";
 }

@@ -1,39 +1,30 @@
 // Battle tests of Vireo: the output parser on a known battle, then a real
 // one-round battle against SittingDuck on a Tank Royale server.
-#include "battle_result.hpp"
-#include "settings.hpp"
-#include "test_framework.hpp"
-#include "unit_runner.hpp"
+#include "test_basic_battle.hpp"
 
+#include <battle_test/battle_result.hpp>
+#include <battle_test/errors.hpp>
+#include <battle_test/settings.hpp>
+#include <battle_test/test_framework.hpp>
+#include <unit_runner/unit_runner.hpp>
+
+#include <cstdint>
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 using battle_test::BattleResult;
 using battle_test::BotBattleResult;
 using Texts = std::vector<std::string>;
 
+namespace vireo_tests {
+
 namespace {
 
-// What the battle runner prints for one round that Vireo wins.
-constexpr std::string_view kBattleFixture =
-    R"({"event":"game_started","bots":["Vireo","SittingDuck"]})"
-    "\n"
-    R"({"event":"round_ended","round":1,"results":[{"name":"Vireo","score":100,"rank":1,"survived":true},)"
-    R"({"name":"SittingDuck","score":0,"rank":2,"survived":false}]})"
-    "\n"
-    R"({"event":"battle_ended","results":[{"name":"Vireo","totalScore":100,"rank":1,"firstPlaces":1,)"
-    R"("survivalCount":1},{"name":"SittingDuck","totalScore":0,"rank":2,"firstPlaces":0,"survivalCount":0}]})"
-    "\n";
-
-#ifdef TEST_BASIC_BATTLE_WITHOUT_BATTLE_END
-// A build for the program's own tests: the fixture loses its battle-end line,
-// so that the fixture test fails the way a broken parser would make it fail.
-constexpr std::string_view kFixture = kBattleFixture.substr(0, kBattleFixture.find(R"({"event":"battle_ended")"));
-#else
-constexpr std::string_view kFixture = kBattleFixture;
-#endif
+// The integration battle: one round, and at most two minutes for the battle
+// runner.
+constexpr std::int64_t kRounds = 1;
+constexpr std::int64_t kBattleTimeLimitMs = 120000;
 
 namespace fixture {
 BattleResult r;
@@ -46,23 +37,19 @@ BattleResult r;
 BotBattleResult vir;
 BotBattleResult duck;
 
-std::vector<std::string> botDirs() {
+std::vector<std::string> botDirs(const ProgramOptions& options) {
     const std::string root = battle_test::workspaceRoot();
-#ifdef TEST_BASIC_BATTLE_ADVERSARY
-    // A build for the program's own tests: the adversary is a bot that
-    // crashes during the round.
-    return {root + "/Vireo_garage", root + "/" TEST_BASIC_BATTLE_ADVERSARY};
-#else
-    return {root + "/Vireo_garage", root + "/common_libs/test_framework/adversaries/SittingDuck"};
-#endif
+    return {root + "/Vireo_garage", root + "/" + options.adversaryDir};
 }
 }  // namespace integration
 
-int body() {
-    unit_runner::suite("parseServerOutput", [] {
-        unit_runner::test("parses a 1-round battle fixture", [] {
+}  // namespace
+
+int runSuites(const ProgramOptions& options) {
+    unit_runner::suite("parseServerOutput", [&options] {
+        unit_runner::test("parses a 1-round battle fixture", [&options] {
             using fixture::r;
-            r = battle_test::parseServerOutput(kFixture);
+            r = battle_test::parseServerOutput(options.fixture);
             CHECK(r.bots == Texts{"Vireo", "SittingDuck"});
             CHECK(r.rounds.size() == 1);
             CHECK(r.rounds.at(0).results.at(0).name == "Vireo");
@@ -82,10 +69,10 @@ int body() {
         return unit_runner::programResult();
     }
 
-    unit_runner::suite("Vireo integration battles", [] {
-        unit_runner::test("completes 1 round vs SittingDuck without crashing", [] {
+    unit_runner::suite("Vireo integration battles", [&options] {
+        unit_runner::test("completes 1 round vs SittingDuck without crashing", [&options] {
             using namespace integration;
-            r = battle_test::runBattle(botDirs(), 1, 120000);
+            r = battle_test::runBattle(botDirs(options), kRounds, kBattleTimeLimitMs);
             CHECK(r.rounds.size() == 1);
             CHECK(r.results.size() == 2);
             for (const auto& entry : r.results) {
@@ -105,6 +92,11 @@ int body() {
     return unit_runner::programResult();
 }
 
-}  // namespace
+int runTestProgram(int argc, char** argv, const ProgramOptions& options) {
+    // The library's errors are reported with their own kind names.
+    unit_runner::describeErrors<battle_test::CatchableError>(
+        [](const battle_test::CatchableError& e) { return e.kind(); });
+    return unit_runner::runMain(argc, argv, [&options] { return runSuites(options); });
+}
 
-int main(int argc, char** argv) { return unit_runner::runMain(argc, argv, body); }
+}  // namespace vireo_tests

@@ -2,8 +2,11 @@
 // on the skip path, with filters, and with a battle played by the fake
 // "java" and "nim" programs (a passing battle, one that fails checks, and a
 // battle runner that fails).
-#include "child_process.hpp"
-#include "process_test_support.hpp"
+#include <test_support/battle_fixture.hpp>
+#include <test_support/environment.hpp>
+#include <test_support/fakes.hpp>
+#include <test_support/processes.hpp>
+#include <test_support/program_run.hpp>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +16,6 @@
 
 namespace {
 
-using battle_test::ChildProcess;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 
@@ -30,10 +32,11 @@ struct ProgramRun {
 };
 
 ProgramRun run(const std::string& program, const std::vector<std::string>& filters = {}) {
-    ChildProcess child = ChildProcess::start(program, filters);
-    ProgramRun result{child.readAll(), 0};
-    result.code = child.waitForExit(60000);
-    return result;
+    test_support::ProgramOptions options;
+    options.args = filters;
+    options.stderrToStdout = true;
+    const test_support::ProgramRun child = test_support::runProgram(program, options);
+    return {child.out, child.exitCode()};
 }
 
 // "<source>(<line>, <column>): Check failed: <check>" for the `nth` CHECK in
@@ -58,8 +61,9 @@ protected:
     void SetUp() override {
         for (const char* name :
              {"UT_COLOR", "UT_OUTPUT_LEVEL", "UT_ABORT_ON_FAILURE", "TR_BATTLE_RUNNER_DIR", "FAKE_SERVER_MODE",
-              "FAKE_RUNNER_MODE", "FAKE_RUNNER_EXIT", "FAKE_NIM_MODE", "FAKE_NIM_FAIL_IN"})
+              "FAKE_RUNNER_MODE", "FAKE_RUNNER_EXIT", "FAKE_NIM_MODE", "FAKE_NIM_FAIL_IN"}) {
             env.unset(name);
+        }
         env.putFakesFirstOnPath();
         env.set("FAKE_STATE_DIR", dir.path());
         env.set("FAKE_JAVA_LOG", dir / "java.log");
@@ -89,16 +93,7 @@ protected:
     ScopedEnv env;
 };
 
-const std::string kGoodBattle =
-    "Starting battle\n"
-    R"({"event":"game_started","bots":["Vireo","SittingDuck"]})"
-    "\n"
-    R"({"event":"round_ended","round":1,"results":[{"name":"Vireo","score":130,"rank":1,"survived":true},)"
-    R"({"name":"SittingDuck","score":0,"rank":2,"survived":false}]})"
-    "\n"
-    R"({"event":"battle_ended","results":[{"name":"Vireo","totalScore":130,"rank":1,"firstPlaces":1,)"
-    R"("survivalCount":1},{"name":"SittingDuck","totalScore":0,"rank":2,"firstPlaces":0,"survivalCount":0}]})"
-    "\n";
+const std::string kGoodBattle = "Starting battle\n" + std::string(test_support::kBattleFixture);
 
 TEST_F(TestProgram, SkipPathReportsTheFixtureSuiteAndTheSkipMessage) {
     struct Case {

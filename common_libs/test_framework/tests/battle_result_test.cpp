@@ -1,7 +1,8 @@
 // The battle-runner output parser, as a table of outputs and the results or
 // errors they must give.
-#include "battle_result.hpp"
-#include "errors.hpp"
+#include <battle_test/battle_result.hpp>
+#include <battle_test/errors.hpp>
+#include <test_support/battle_fixture.hpp>
 #include "json_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -45,13 +46,7 @@ std::string render(const BattleResult& r) {
 
 const std::string kEmpty = "bots[] rounds[] results[] winners[]";
 
-const std::string kFixture =
-    "{\"event\":\"game_started\",\"bots\":[\"Vireo\",\"SittingDuck\"]}\n"
-    "{\"event\":\"round_ended\",\"round\":1,\"results\":[{\"name\":\"Vireo\",\"score\":100,\"rank\":1,"
-    "\"survived\":true},{\"name\":\"SittingDuck\",\"score\":0,\"rank\":2,\"survived\":false}]}\n"
-    "{\"event\":\"battle_ended\",\"results\":[{\"name\":\"Vireo\",\"totalScore\":100,\"rank\":1,"
-    "\"firstPlaces\":1,\"survivalCount\":1},{\"name\":\"SittingDuck\",\"totalScore\":0,\"rank\":2,"
-    "\"firstPlaces\":0,\"survivalCount\":0}]}\n";
+const std::string kFixture(test_support::kBattleFixture);
 
 // Small builders for rows that only vary one member.
 std::string round(const std::string& entry, const std::string& round = "\"round\":3") {

@@ -1,14 +1,16 @@
 // compileBots against the fake "nim" of tests/data/fakes, which records where
 // and with what arguments it ran.
-#include "bot_compiler.hpp"
-
-#include "errors.hpp"
-#include "process_test_support.hpp"
+#include <battle_test/bot_compiler.hpp>
+#include <battle_test/errors.hpp>
+#include <test_support/environment.hpp>
+#include <test_support/fakes.hpp>
+#include <test_support/processes.hpp>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +19,8 @@ namespace battle_test {
 namespace {
 
 using namespace test_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 const std::string kNoNim =
     "No such file or directory\nAdditional info: Could not find command: 'nim'. OS error: No such file or directory";
@@ -30,11 +34,11 @@ protected:
         for (const char* name : {"FAKE_NIM_MODE", "FAKE_NIM_FAIL_IN", "FAKE_NIM_BLOCKS", "FAKE_NIM_EXIT"}) {
             env.unset(name);
         }
-        descriptorsBefore_ = openDescriptorCount();
+        descriptorsBefore_ = openDescriptors();
     }
 
     void TearDown() override {
-        EXPECT_EQ(openDescriptorCount(), descriptorsBefore_) << "a descriptor was left open";
+        EXPECT_EQ(openDescriptors(), descriptorsBefore_) << "a descriptor was left open";
         EXPECT_EQ(::chdir(savedCwd_.c_str()), 0);
     }
 
@@ -53,7 +57,7 @@ protected:
 
 private:
     std::string savedCwd_;
-    int descriptorsBefore_ = 0;
+    std::map<int, std::string> descriptorsBefore_;
 };
 
 TEST_F(BotCompilerTest, EmptyListStartsNothing) {
@@ -251,13 +255,9 @@ TEST_F(BotCompilerTest, CompilerPrintingMegabytesIsNotStalled) {
 TEST_F(BotCompilerTest, WaitingForASilentCompilerUsesNoProcessor) {
     const std::string botDir = makeBot("Vireo_garage", {"Vireo.nim"});
     env.set("FAKE_NIM_MODE", "sleep");
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuBefore = cpuSeconds();
-    EXPECT_EQ(compileBots({botDir}), std::vector<std::string>{botDir + "/out/Vireo"});
-    const double cpuUsed = cpuSeconds() - cpuBefore;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(elapsed, 0.9);
-    EXPECT_LT(cpuUsed, 0.2 * elapsed) << cpuUsed << " s of processor time over " << elapsed << " s";
+    const Usage usage =
+        measureUsage([&] { EXPECT_EQ(compileBots({botDir}), std::vector<std::string>{botDir + "/out/Vireo"}); });
+    EXPECT_TRUE(waitedIdly(usage, 0.9s));
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // printf, cat, ...), with a FIFO-driven helper script where a test needs to
 // decide when the child may go on.
 #include "child_process.hpp"
-#include "errors.hpp"
+
+#include <battle_test/errors.hpp>
+#include <test_support/environment.hpp>
+#include <test_support/processes.hpp>
+#include "unique_fd.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +15,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -29,31 +32,12 @@ namespace {
 using battle_test::ChildProcess;
 using battle_test::OSError;
 using battle_test::ReadStatus;
+using battle_test::UniqueFd;
+using test_support::openDescriptors;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const std::string kHelperDir = std::string(TEST_DATA_DIR) + "/child_process";
-
-// The open descriptors of this process and what they point at, without the
-// one used to list them.
-std::map<int, std::string> openFds() {
-    std::map<int, std::string> fds;
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        ADD_FAILURE() << "opendir /proc/self/fd: " << std::strerror(errno);
-        return fds;
-    }
-    const int own = ::dirfd(dir);
-    while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const int fd = std::atoi(entry->d_name);
-        if (fd == own) continue;
-        std::error_code ec;
-        fds[fd] = fs::read_symlink(fs::path("/proc/self/fd") / entry->d_name, ec).string();
-    }
-    ::closedir(dir);
-    return fds;
-}
 
 std::vector<std::string> readAllLines(ChildProcess& child) {
     std::vector<std::string> lines;
@@ -78,16 +62,8 @@ void waitUntilEndedUnreaped(pid_t pid) {
 // A scratch directory, removed afterwards.
 class TempDirTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "child_process_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        dir_ = fs::canonical(pattern);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    fs::path dir_;
+    test_support::TempDir temp_;
+    const fs::path dir_{temp_.path()};
 };
 
 // ---------------------------------------------------------------- starting
@@ -202,7 +178,7 @@ TEST_F(ChildProcessStartFailure, RaisesOSErrorWithTheExactMessageAndLeaksNoDescr
         const std::string text = std::strerror(c.error);
         const std::string expected =
             text + "\nAdditional info: Could not find command: '" + c.program + "'. OS error: " + text;
-        const auto before = openFds();
+        const auto before = openDescriptors();
         try {
             ChildProcess child = ChildProcess::start(c.program, {"-c", "echo started"}, c.workingDir);
             ADD_FAILURE() << "started pid " << child.pid() << ", output: " << child.readAll();
@@ -211,24 +187,24 @@ TEST_F(ChildProcessStartFailure, RaisesOSErrorWithTheExactMessageAndLeaksNoDescr
             EXPECT_EQ(std::string(e.what()), expected);
             EXPECT_STREQ(e.kind(), "OSError");
         }
-        EXPECT_EQ(openFds(), before);
+        EXPECT_EQ(openDescriptors(), before);
     }
 }
 
 TEST_F(ChildProcessStartFailure, NulByteInAnArgumentIsRefusedNotCutShort) {
-    const auto before = openFds();
+    const auto before = openDescriptors();
     EXPECT_THROW((void)ChildProcess::start("printf", {std::string("a\0b", 3)}), OSError);
     EXPECT_THROW((void)ChildProcess::start("printf", {"x"}, std::string("/tmp\0x", 6)), OSError);
-    EXPECT_EQ(openFds(), before);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 // ------------------------------------------------------------ descriptors
 
 TEST(ChildProcessDescriptors, StartOpensThreeCloseOnExecDescriptorsAndReleasesThem) {
-    const auto before = openFds();
+    const auto before = openDescriptors();
     {
         ChildProcess child = ChildProcess::start("cat", {});
-        auto after = openFds();
+        auto after = openDescriptors();
         std::map<int, std::string> added;
         for (const auto& [fd, target] : after) {
             if (!before.count(fd)) added[fd] = target;
@@ -248,11 +224,11 @@ TEST(ChildProcessDescriptors, StartOpensThreeCloseOnExecDescriptorsAndReleasesTh
 
         child.close();
         EXPECT_EQ(child.outputFd(), -1);
-        EXPECT_EQ(openFds().size(), before.size() + 1) << "only the pidfd is left for waiting";
+        EXPECT_EQ(openDescriptors().size(), before.size() + 1) << "only the pidfd is left for waiting";
         EXPECT_EQ(child.waitForExit(), 0) << "cat ends when its stdin is closed";
-        EXPECT_EQ(openFds(), before);
+        EXPECT_EQ(openDescriptors(), before);
     }
-    EXPECT_EQ(openFds(), before);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(ChildProcessDescriptors, ChildSeesOnlyItsThreeStandardStreams) {
@@ -325,7 +301,7 @@ TEST_F(ChildProcessSignals, ChildWritingToAClosedOutputDiesOfSigpipe) {
     ChildProcess child = ChildProcess::start("sh", {"-c", "read x; while :; do echo y; done"});
     child.close();  // stdin EOF lets it go on, and its output has no reader
     // With SIGPIPE still ignored it would loop on EPIPE and be killed at the limit.
-    EXPECT_EQ(child.waitForExit(10000), 128 + SIGPIPE);
+    EXPECT_EQ(child.waitForExit(ChildProcess::Clock::now() + 10s), 128 + SIGPIPE);
 }
 
 // ------------------------------------------------------------ reading lines
@@ -392,7 +368,6 @@ TEST(ChildProcessReadLine, OneLineLargerThanThePipeIsReturnedWhole) {
 class ChildProcessSilentChild : public TempDirTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
         release_ = (dir_ / "release").string();
         ASSERT_EQ(::mkfifo(release_.c_str(), 0600), 0) << std::strerror(errno);
     }
@@ -421,7 +396,7 @@ TEST_F(ChildProcessSilentChild, BoundedReadLineTimesOutAtTheDeadlineAndKeepsTheP
     EXPECT_EQ(line, "");
     EXPECT_GE(returned, deadline) << "gave up before the deadline";
     EXPECT_LT(returned, deadline + 5s) << "blocked long past the deadline";
-    EXPECT_EQ(child.peekExitCode(), -1) << "the child is still waiting";
+    EXPECT_EQ(child.exitCode(), std::nullopt) << "the child is still waiting";
 
     // A deadline already past gives up at once, and still loses nothing.
     EXPECT_EQ(child.readLine(line, ChildProcess::Clock::now() - 1s), ReadStatus::TimedOut);
@@ -480,7 +455,7 @@ TEST(ChildProcessReadAll, AfterCloseReadsReportTheEnd) {
     EXPECT_FALSE(child.readLine(line));
     EXPECT_EQ(line, "");
     std::string out;
-    EXPECT_EQ(child.readAll(out, ChildProcess::Clock::time_point::max()), ReadStatus::End);
+    EXPECT_EQ(child.readAll(out, ChildProcess::kNoDeadline), ReadStatus::End);
     EXPECT_EQ(out, "");
     EXPECT_EQ(child.waitForExit(), 0);
 }
@@ -506,15 +481,15 @@ TEST(ChildProcessExit, ExitStatusOrOneHundredTwentyEightPlusTheSignal) {
 
 TEST(ChildProcessExit, WaitLimitKillsARunningChild) {
     ChildProcess child = ChildProcess::start("cat", {});  // runs until stdin closes
-    EXPECT_EQ(child.waitForExit(200), 137);
-    EXPECT_EQ(child.peekExitCode(), 137);
+    EXPECT_EQ(child.waitForExit(ChildProcess::Clock::now() + 200ms), 137);
+    EXPECT_EQ(child.exitCode(), 137);
     EXPECT_TRUE(reaped(child.pid()));
 }
 
 TEST(ChildProcessExit, WaitWithinTheLimitGivesTheCode) {
     ChildProcess child = ChildProcess::start("sh", {"-c", "read x; exit 5"});
     child.close();
-    EXPECT_EQ(child.waitForExit(10000), 5);
+    EXPECT_EQ(child.waitForExit(ChildProcess::Clock::now() + 10s), 5);
 }
 
 TEST(ChildProcessExit, AwaitExitGivesUpAtTheDeadlineWithoutSignalling) {
@@ -523,19 +498,19 @@ TEST(ChildProcessExit, AwaitExitGivesUpAtTheDeadlineWithoutSignalling) {
     EXPECT_EQ(child.awaitExit(deadline), std::nullopt);
     EXPECT_GE(ChildProcess::Clock::now(), deadline);
     EXPECT_EQ(child.awaitExit(ChildProcess::Clock::now() - 1s), std::nullopt);
-    EXPECT_EQ(child.peekExitCode(), -1);
+    EXPECT_EQ(child.exitCode(), std::nullopt);
     child.close();
     EXPECT_EQ(child.awaitExit(ChildProcess::Clock::now() + 10s), 6) << "not killed: its own code";
 }
 
-TEST(ChildProcessExit, PeekIsMinusOneWhileRunningThenTheCode) {
+TEST(ChildProcessExit, ExitCodeIsNothingWhileRunningThenTheCode) {
     ChildProcess child = ChildProcess::start("sh", {"-c", "read x; exit 9"});
-    EXPECT_EQ(child.peekExitCode(), -1);
-    EXPECT_EQ(child.peekExitCode(), -1);
+    EXPECT_EQ(child.exitCode(), std::nullopt);
+    EXPECT_EQ(child.exitCode(), std::nullopt);
     child.close();
     waitUntilEndedUnreaped(child.pid());
-    EXPECT_EQ(child.peekExitCode(), 9);
-    EXPECT_TRUE(reaped(child.pid())) << "the peek that saw the end reaped it";
+    EXPECT_EQ(child.exitCode(), 9);
+    EXPECT_TRUE(reaped(child.pid())) << "the look that saw the end reaped it";
 }
 
 TEST(ChildProcessExit, TerminateSendsSigterm) {
@@ -560,13 +535,36 @@ TEST(ChildProcessExit, TheFirstObservedCodeIsKept) {
     EXPECT_EQ(child.waitForExit(), 7);
     ASSERT_TRUE(reaped(child.pid()));
     // Every later call answers from the kept code: the process is gone.
-    EXPECT_EQ(child.peekExitCode(), 7);
-    EXPECT_EQ(child.waitForExit(0), 7);
+    EXPECT_EQ(child.exitCode(), 7);
+    EXPECT_EQ(child.waitForExit(ChildProcess::Clock::now()), 7);
     EXPECT_EQ(child.waitForExit(), 7);
     EXPECT_EQ(child.awaitExit(ChildProcess::Clock::now() - 1s), 7);
 }
 
 // -------------------------------------------------- ownership and clean-up
+
+TEST(UniqueFd, ClosesWhatItOwnsExactlyOnceAndHandsItOverByMoves) {
+    const auto before = openDescriptors();
+    std::array<int, 2> ends{};
+    ASSERT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0) << std::strerror(errno);
+    {
+        UniqueFd readEnd(ends[0]);
+        UniqueFd writeEnd(ends[1]);
+        UniqueFd moved(std::move(readEnd));
+        EXPECT_FALSE(readEnd.valid());  // NOLINT(bugprone-use-after-move): the moved-from owner is the point
+        EXPECT_EQ(moved.get(), ends[0]);
+
+        writeEnd = std::move(moved);  // closes the write end, takes the read end
+        EXPECT_EQ(writeEnd.get(), ends[0]);
+        EXPECT_EQ(::fcntl(ends[1], F_GETFD), -1) << "the replaced descriptor stays open";
+
+        const int released = writeEnd.release();
+        EXPECT_FALSE(writeEnd.valid());
+        EXPECT_NE(::fcntl(released, F_GETFD), -1) << "release closed the descriptor";
+        writeEnd.reset(released);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
 
 class ChildProcessLifetime : public TempDirTest {};
 
@@ -621,7 +619,7 @@ TEST_F(ChildProcessLifetime, DestructorClosesStdinSoAWaitingChildEndsByItself) {
 }
 
 TEST_F(ChildProcessLifetime, MoveLeavesTheSourceEmpty) {
-    const auto before = openFds();
+    const auto before = openDescriptors();
     ChildProcess first = ChildProcess::start("printf", {"moved\n"});
     const pid_t pid = first.pid();
     const int fd = first.outputFd();
@@ -632,7 +630,7 @@ TEST_F(ChildProcessLifetime, MoveLeavesTheSourceEmpty) {
     EXPECT_EQ(first.outputFd(), -1);
     EXPECT_EQ(second.pid(), pid);
     EXPECT_EQ(second.outputFd(), fd);
-    EXPECT_THROW(first.peekExitCode(), OSError);
+    EXPECT_THROW((void)first.exitCode(), OSError);
     EXPECT_THROW(first.terminate(), OSError);
 
     ChildProcess third = ChildProcess::start("sh", {"-c", "exit 3"});
@@ -646,7 +644,7 @@ TEST_F(ChildProcessLifetime, MoveLeavesTheSourceEmpty) {
     EXPECT_EQ(readAllLines(third), std::vector<std::string>{"moved"});
     EXPECT_EQ(third.waitForExit(), 0);
     third.close();
-    EXPECT_EQ(openFds(), before);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // test process as it found it: no descriptor more, no child other than the
 // one battle server; and once the process has exited normally, nothing of
 // the run may still be running.
-#include "errors.hpp"
-#include "process_test_support.hpp"
-#include "server_manager.hpp"
-#include "test_framework.hpp"
+#include <battle_test/errors.hpp>
+#include <battle_test/server_manager.hpp>
+#include <battle_test/test_framework.hpp>
+#include <test_support/battle_fixture.hpp>
+#include <test_support/environment.hpp>
+#include <test_support/fakes.hpp>
+#include <test_support/processes.hpp>
 
 #include <gtest/gtest.h>
 
@@ -23,19 +26,6 @@ using namespace test_support;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Every open descriptor of this process with what it refers to.
-std::map<int, std::string> openDescriptors() {
-    std::map<int, std::string> open;
-    const std::string self = "/proc/" + std::to_string(::getpid()) + "/fd";
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        const std::string target = fs::read_symlink(entry.path(), ec).string();
-        if (ec || target == self) continue;  // gone already, or the listing's own descriptor
-        open[std::stoi(entry.path().filename().string())] = target;
-    }
-    return open;
-}
-
 // Processes whose parent is this process, zombies included.
 std::vector<pid_t> children() {
     return processesWhere([](const fs::path& proc) {
@@ -48,11 +38,6 @@ std::vector<pid_t> children() {
     });
 }
 
-const std::string kBattleOutput =
-    "{\"event\":\"game_started\",\"bots\":[\"Vireo\",\"SittingDuck\"]}\n"
-    "{\"event\":\"battle_ended\",\"results\":[{\"name\":\"Vireo\",\"totalScore\":1,\"rank\":1,"
-    "\"firstPlaces\":1,\"survivalCount\":1}]}\n";
-
 struct Scenario {
     const char* what;
     std::map<std::string, std::string> fakes;  // FAKE_* settings for this run
@@ -63,7 +48,7 @@ struct Scenario {
 TEST(ResourceLeaks, BattlePathLeavesNoDescriptorOrChildAndNothingRunsAfterExit) {
     TempDir dir;
     writeFile(dir / "server.jar", "not really a jar");
-    writeFile(dir / "output.txt", kBattleOutput);
+    writeFile(dir / "output.txt", std::string(kBattleFixture));
     writeFile(dir / "bots/Vireo_garage/src/Vireo.nim", "echo 1\n");
     writeFile(dir / "bots/SittingDuck/src/SittingDuck.nim", "echo 1\n");
 
@@ -105,8 +90,9 @@ TEST(ResourceLeaks, BattlePathLeavesNoDescriptorOrChildAndNothingRunsAfterExit) 
         for (const Scenario& s : scenarios) {
             ScopedEnv settings;
             for (const char* name :
-                 {"FAKE_RUNNER_MODE", "FAKE_RUNNER_EXIT", "FAKE_RUNNER_SLEEP", "FAKE_NIM_MODE", "FAKE_NIM_BLOCKS"})
+                 {"FAKE_RUNNER_MODE", "FAKE_RUNNER_EXIT", "FAKE_RUNNER_SLEEP", "FAKE_NIM_MODE", "FAKE_NIM_BLOCKS"}) {
                 settings.unset(name);
+            }
             for (const auto& [name, value] : s.fakes) settings.set(name, value);
             const char* raised = nullptr;
             try {
@@ -123,8 +109,9 @@ TEST(ResourceLeaks, BattlePathLeavesNoDescriptorOrChildAndNothingRunsAfterExit) 
     // The copy has exited normally: its server was told to stop, and no
     // process that the run started is left.
     for (const char* pidFile : {"server.pid", "runner.pid"}) {
-        for (const pid_t pid : readPids(dir / pidFile))
+        for (const pid_t pid : readPids(dir / pidFile)) {
             EXPECT_TRUE(waitForProcessEnd(pid, 10s)) << pidFile << ": " << pid << " still runs";
+        }
     }
     EXPECT_NE(readFile(dir / "server-term"), "");
 }

@@ -1,16 +1,18 @@
 // runBattleRunner against the fake "java" of tests/data/fakes playing the
 // battle-runner tool.
-#include "runner_process.hpp"
-
-#include "errors.hpp"
-#include "process_test_support.hpp"
-#include "settings.hpp"
+#include <battle_test/errors.hpp>
+#include <battle_test/runner_process.hpp>
+#include <battle_test/settings.hpp>
+#include <test_support/environment.hpp>
+#include <test_support/fakes.hpp>
+#include <test_support/processes.hpp>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +22,7 @@ namespace {
 
 using namespace test_support;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 const std::string kUrl = "ws://localhost:7654";
 
@@ -34,11 +37,11 @@ protected:
         for (const char* name : {"FAKE_RUNNER_MODE", "FAKE_RUNNER_OUTPUT", "FAKE_RUNNER_EXIT", "FAKE_RUNNER_SLEEP"}) {
             env.unset(name);
         }
-        descriptorsBefore_ = openDescriptorCount();
+        descriptorsBefore_ = openDescriptors();
     }
 
     void TearDown() override {
-        EXPECT_EQ(openDescriptorCount(), descriptorsBefore_) << "a descriptor was left open";
+        EXPECT_EQ(openDescriptors(), descriptorsBefore_) << "a descriptor was left open";
         for (pid_t pid : readPids(dir / "runner.pid")) {
             EXPECT_TRUE(waitForProcessEnd(pid, 10s)) << "fake runner " << pid << " still runs";
         }
@@ -57,7 +60,7 @@ protected:
     ScopedEnv env;
 
 private:
-    int descriptorsBefore_ = 0;
+    std::map<int, std::string> descriptorsBefore_;
 };
 
 TEST_F(RunnerProcessTest, StartsTheToolWithItsCommandLineInTheCurrentDirectory) {
@@ -253,17 +256,14 @@ class QuietToolTest : public RunnerProcessTest, public testing::WithParamInterfa
 
 TEST_P(QuietToolTest, WaitingUsesNoProcessor) {
     env.set("FAKE_RUNNER_MODE", GetParam().mode);
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuBefore = cpuSeconds();
-    if (GetParam().timesOut) {
-        EXPECT_THROW((void)runBattleRunner(kUrl, {"d1"}, 1, GetParam().limitMs), TimeoutError);
-    } else {
-        EXPECT_EQ(runBattleRunner(kUrl, {"d1"}, 1, GetParam().limitMs), "");
-    }
-    const double cpuUsed = cpuSeconds() - cpuBefore;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(elapsed, 0.9);
-    EXPECT_LT(cpuUsed, 0.2 * elapsed) << cpuUsed << " s of processor time over " << elapsed << " s";
+    const Usage usage = measureUsage([&] {
+        if (GetParam().timesOut) {
+            EXPECT_THROW((void)runBattleRunner(kUrl, {"d1"}, 1, GetParam().limitMs), TimeoutError);
+        } else {
+            EXPECT_EQ(runBattleRunner(kUrl, {"d1"}, 1, GetParam().limitMs), "");
+        }
+    });
+    EXPECT_TRUE(waitedIdly(usage, 0.9s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, QuietToolTest,

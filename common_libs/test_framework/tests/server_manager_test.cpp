@@ -1,16 +1,19 @@
 // The server manager against the fake "java" of tests/data/fakes. The module
 // keeps one server per process, so every test that may start a server runs
 // its body in a forked copy of the test program (inFreshProcess).
-#include "server_manager.hpp"
-
-#include "errors.hpp"
-#include "process_test_support.hpp"
+#include <battle_test/errors.hpp>
+#include <battle_test/server_manager.hpp>
+#include <test_support/environment.hpp>
+#include <test_support/fakes.hpp>
+#include <test_support/processes.hpp>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -31,6 +34,7 @@ namespace {
 
 using namespace test_support;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 const std::string kNotStarted = "Server not started \xE2\x80\x94 call ensureServer() first";
 const std::string kNoJava =
@@ -72,9 +76,9 @@ protected:
 // ---- findFreePort ---------------------------------------------------------
 
 TEST(FindFreePortTest, GivesABindablePortAndKeepsNoDescriptor) {
-    const int before = openDescriptorCount();
+    const auto before = openDescriptors();
     const std::int64_t port = findFreePort();
-    EXPECT_EQ(openDescriptorCount(), before);
+    EXPECT_EQ(openDescriptors(), before);
     ASSERT_GT(port, 0);
     ASSERT_LE(port, 65535);
 
@@ -274,20 +278,16 @@ TEST_F(ServerManagerTest, ServerWithoutReadinessLineTimesOutAfterFifteenSeconds)
     inFreshProcess([this] {
         ScopedEnv env;
         useFakeServer(env, "mute");
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuBefore = cpuSeconds();
-        try {
-            ensureServer();
-            ADD_FAILURE() << "no error raised";
-        } catch (const TimeoutError& e) {
-            EXPECT_STREQ(e.kind(), "TimeoutError");
-            EXPECT_EQ(std::string(e.what()), "TR server did not start within 15.0s");
-        }
-        const double cpuUsed = cpuSeconds() - cpuBefore;
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(elapsed, 15s);
-        EXPECT_LT(cpuUsed, 0.2 * std::chrono::duration<double>(elapsed).count())
-            << "the wait used " << cpuUsed << " s of processor time";
+        const Usage usage = measureUsage([] {
+            try {
+                ensureServer();
+                ADD_FAILURE() << "no error raised";
+            } catch (const TimeoutError& e) {
+                EXPECT_STREQ(e.kind(), "TimeoutError");
+                EXPECT_EQ(std::string(e.what()), "TR server did not start within 15.0s");
+            }
+        });
+        EXPECT_TRUE(waitedIdly(usage, 15s));
 
         // The silent server was sent SIGTERM.
         const std::vector<pid_t> pids = readPids(trace("server.pid"));

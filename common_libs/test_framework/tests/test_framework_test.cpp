@@ -2,11 +2,13 @@
 // tests/data/fakes. Both fakes write into one log, so the order of the
 // starts is visible. runBattle starts the process's one server, so every
 // test runs in a forked copy of the test program (inFreshProcess).
-#include "test_framework.hpp"
-
-#include "errors.hpp"
-#include "process_test_support.hpp"
-#include "server_manager.hpp"
+#include <battle_test/errors.hpp>
+#include <battle_test/server_manager.hpp>
+#include <battle_test/test_framework.hpp>
+#include <test_support/battle_fixture.hpp>
+#include <test_support/environment.hpp>
+#include <test_support/fakes.hpp>
+#include <test_support/processes.hpp>
 
 #include <gtest/gtest.h>
 
@@ -21,15 +23,8 @@ namespace {
 using namespace test_support;
 using namespace std::chrono_literals;
 
-const std::string kBattleOutput =
-    "Connecting to the server\n"
-    "{\"event\":\"game_started\",\"bots\":[\"Vireo\",\"SittingDuck\"]}\n"
-    "{\"event\":\"round_ended\",\"round\":1,\"results\":["
-    "{\"name\":\"Vireo\",\"score\":120,\"rank\":1,\"survived\":true},"
-    "{\"name\":\"SittingDuck\",\"score\":0,\"rank\":2,\"survived\":false}]}\n"
-    "{\"event\":\"battle_ended\",\"results\":["
-    "{\"name\":\"Vireo\",\"totalScore\":120,\"rank\":1,\"firstPlaces\":1,\"survivalCount\":1},"
-    "{\"name\":\"SittingDuck\",\"totalScore\":0,\"rank\":2,\"firstPlaces\":0,\"survivalCount\":0}]}\n";
+// The battle runner's output: a log line, then the battle fixture.
+const std::string kBattleOutput = "Connecting to the server\n" + std::string(kBattleFixture);
 
 bool isServerStart(const Call& c) { return !c.args.empty() && c.args[0] == "-jar"; }
 bool isRunnerStart(const Call& c) { return !c.args.empty() && c.args[0] == "-cp"; }
@@ -83,7 +78,7 @@ TEST_F(RunBattleTest, RunsServerCompilerAndRunnerInOrderAndParsesTheOutput) {
         EXPECT_EQ(result.bots, (std::vector<std::string>{"Vireo", "SittingDuck"}));
         ASSERT_EQ(result.rounds.size(), 1u);
         ASSERT_EQ(result.rounds[0].results.size(), 2u);
-        EXPECT_EQ(result.rounds[0].results[0].score, 120);
+        EXPECT_EQ(result.rounds[0].results[0].score, 100);
         EXPECT_TRUE(result.rounds[0].results[0].survived);
         ASSERT_EQ(result.results.size(), 2u);
         EXPECT_EQ(result.results[1].name, "SittingDuck");

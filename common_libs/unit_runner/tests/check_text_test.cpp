@@ -1,11 +1,11 @@
 // The runner's text helpers: splitting a check's source text into operand
 // texts, telling literal operands apart, and matching test filters.
+#include "check_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "unit_runner.hpp"
 
 namespace {
 

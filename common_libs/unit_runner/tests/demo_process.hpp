@@ -2,29 +2,21 @@
 // standard output, standard error and wait status.
 #pragma once
 
+#include <test_support/program_run.hpp>
+
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace unit_runner_test {
 
-enum class StdoutKind {
-    Pipe,        // an ordinary pipe, read to its end
-    ClosedPipe,  // a pipe whose reading end is closed before the child starts
-    Terminal,    // a pseudo-terminal (output with "\r\n" turned back into "\n")
-};
+using test_support::StdoutKind;
+using DemoRun = test_support::ProgramRun;
 
 struct DemoOptions {
     std::vector<std::string> args;                         // the test filters
     std::vector<std::pair<std::string, std::string>> env;  // set on top of a clean environment
     StdoutKind stdoutKind = StdoutKind::Pipe;
-};
-
-struct DemoRun {
-    std::string out;
-    std::string err;
-    int waitStatus = 0;  // as waitpid gives it
-    bool timedOut = false;
 };
 
 // Starts `program` with GOLDEN_SCENARIO=`scenario` and the options; the

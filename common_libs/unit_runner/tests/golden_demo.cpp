@@ -5,8 +5,7 @@
 // Lines ending in "// @name" are found by the golden tests, which compute the
 // expected line and column of that CHECK from this file, so cases can be
 // added or moved freely.
-#include <sys/prctl.h>
-#include <sys/resource.h>
+#include <unit_runner/unit_runner.hpp>
 
 #include <algorithm>
 #include <csignal>
@@ -16,10 +15,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <vector>
-
-#include "errors.hpp"
-#include "unit_runner.hpp"
 
 using unit_runner::checkpoint;
 using unit_runner::suite;
@@ -27,6 +25,29 @@ using unit_runner::test;
 using Texts = std::vector<std::string>;
 
 namespace {
+
+// Errors with a kind name of their own, as a library's errors have them; the
+// runner learns the kind through the describer that main adds.
+class KindedError : public std::runtime_error {
+public:
+    KindedError(const char* kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    [[nodiscard]] const char* kind() const noexcept { return kind_; }
+
+private:
+    const char* kind_;
+};
+
+// A second library's errors: a describer for its timeouts is added before
+// the one for all its errors, so both describe a timeout.
+class OtherLibraryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class OtherLibraryTimeout : public OtherLibraryError {
+public:
+    using OtherLibraryError::OtherLibraryError;
+};
 
 void checksScenario() {
     suite("checks", [] {
@@ -86,7 +107,7 @@ void errorsScenario() {
     suite("errors", [] {
         test("raises KeyError", [] {
             checkpoint("looking up round");
-            throw battle_test::KeyError("key not found: round");
+            throw KindedError("KeyError", "key not found: round");
         });
         test("reads past the end", [] {
             const std::vector<int> empty;
@@ -96,7 +117,7 @@ void errorsScenario() {
         test("check then error", [] {
             const int x = 1;
             CHECK(x == 2);  // @before-error
-            throw battle_test::CatchableError("no server");
+            throw KindedError("CatchableError", "no server");
         });
         test("nested test", [] { test("inner", [] {}); });
         test("goes on", [] { CHECK(true); });
@@ -140,7 +161,7 @@ void abortScenario(bool byError) {
     suite("abort", [byError] {
         test("fails early", [byError] {
             if (byError) {
-                throw battle_test::KeyError("key not found: round");
+                throw KindedError("KeyError", "key not found: round");
             }
             const int x = 0;
             CHECK(x == 1);  // @abort
@@ -156,7 +177,7 @@ void outsideScenario(bool foreign) {
         if (foreign) {
             throw std::runtime_error("boom");
         }
-        throw battle_test::KeyError("key not found: round");
+        throw KindedError("KeyError", "key not found: round");
     });
     std::cout << "not reached" << std::endl;
 }
@@ -168,6 +189,15 @@ int signalNumber(std::string_view name) {
     if (name == "FPE") return SIGFPE;
     if (name == "ILL") return SIGILL;
     throw std::invalid_argument("unknown GOLDEN_SIGNAL: " + std::string(name));
+}
+
+void describersScenario() {
+    suite("describers", [] {
+        test("first library's error", [] { throw KindedError("IOError", "from the first library"); });
+        test("second library's error", [] { throw OtherLibraryError("from the second library"); });
+        test("error two describers know", [] { throw OtherLibraryTimeout("known twice"); });
+        test("error no describer knows", [] { throw std::range_error("unknown to every describer"); });
+    });
 }
 
 void signalScenario() {
@@ -183,6 +213,9 @@ void signalScenario() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    unit_runner::describeErrors<KindedError>([](const KindedError& e) { return e.kind(); });
+    unit_runner::describeErrors<OtherLibraryTimeout>([](const OtherLibraryTimeout&) { return "OtherLibraryTimeout"; });
+    unit_runner::describeErrors<OtherLibraryError>([](const OtherLibraryError&) { return "OtherLibraryError"; });
     return unit_runner::runMain(argc, argv, [] {
         const char* value = std::getenv("GOLDEN_SCENARIO");
         const std::string scenario = value != nullptr ? value : "";
@@ -200,6 +233,8 @@ int main(int argc, char** argv) {
             abortScenario(scenario == "abort-error");
         } else if (scenario == "outside" || scenario == "outside-foreign") {
             outsideScenario(scenario == "outside-foreign");
+        } else if (scenario == "describers") {
+            describersScenario();
         } else if (scenario == "signal") {
             signalScenario();
         } else {

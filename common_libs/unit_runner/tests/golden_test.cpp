@@ -5,17 +5,17 @@
 // Expected texts name the demo's source as {SRC} and the position of a marked
 // CHECK as {@marker}; both are filled in from the demo's source file, so the
 // expected line and column are read off the source, not off the runner.
+#include "demo_process.hpp"
+
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <csignal>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
-
-#include "demo_process.hpp"
 
 namespace unit_runner_test {
 namespace {
@@ -174,6 +174,23 @@ TEST(GoldenErrors, EscapingErrorsAreReportedWithTheirKindAndTheBodyGoesOn) {
   [FAILED] nested test
   [OK] goes on
 )"));
+    EXPECT_TRUE(exitedWith(result, 1)) << describe(result);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(GoldenErrors, TheFirstDescriberAddedThatKnowsAnErrorNamesItsKind) {
+    const DemoRun result = run("describers");
+    EXPECT_EQ(result.out, R"(
+[Suite] describers
+    Unhandled exception: from the first library [IOError]
+  [FAILED] first library's error
+    Unhandled exception: from the second library [OtherLibraryError]
+  [FAILED] second library's error
+    Unhandled exception: known twice [OtherLibraryTimeout]
+  [FAILED] error two describers know
+    Unhandled exception: unknown to every describer [<foreign exception>]
+  [FAILED] error no describer knows
+)");
     EXPECT_TRUE(exitedWith(result, 1)) << describe(result);
     EXPECT_EQ(result.err, "");
 }

@@ -1,4 +1,6 @@
 // How operand values are shown, and how the checks compare.
+#include <unit_runner/unit_runner.hpp>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "unit_runner.hpp"
 
 namespace {
 

@@ -1,8 +1,5 @@
-#include "unit_runner.hpp"
-
-#include <cxxabi.h>
-#include <execinfo.h>
-#include <unistd.h>
+#include <unit_runner/unit_runner.hpp>
+#include "check_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
+#include <execinfo.h>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
-
-#include "errors.hpp"
 
 namespace unit_runner {
 namespace {
@@ -31,7 +30,17 @@ struct Settings {
     bool abortOnFailure = false;
 };
 
+// The runner's own failure to write its report.
+class ReportWriteError : public std::system_error {
+public:
+    using std::system_error::system_error;
+};
+
 struct Runner {
+    // The runner's own errors are described first.
+    std::vector<ErrorDescriber> describers = {
+        detail::describerOf<ReportWriteError>([](const ReportWriteError&) { return "IOError"; })};
+
     bool settingsRead = false;
     Settings settings;
     std::vector<std::string> filters;
@@ -127,8 +136,7 @@ void writeLine(std::string_view text) {
     if (!ok) {
         const int error = errno;
         std::clearerr(stdout);
-        throw battle_test::IOError(std::string("cannot write the test report to standard output: ") +
-                                   std::strerror(error));
+        throw ReportWriteError(error, std::generic_category(), "cannot write the test report to standard output");
     }
 }
 
@@ -291,13 +299,6 @@ void installSignalHandlers() {
 
 // ------------------------------------------------------------- exceptions
 
-// Called inside a catch handler: the current exception's message and the
-// name of its kind as the report shows them.
-struct ErrorDescription {
-    std::string message;
-    std::string kind;
-};
-
 std::string demangle(const char* name) {
     int status = 0;
     // __cxa_demangle hands back a malloc'ed text: std::free releases it.
@@ -311,33 +312,33 @@ std::string currentExceptionTypeName() {
     return type != nullptr ? demangle(type->name()) : std::string("unknown");
 }
 
-// For the report of an error that escapes a test: our own kinds by name,
-// every other error as a foreign exception.
-ErrorDescription describeInTest() {
+// Called inside a catch handler: the current error as the report shows it.
+// A describer's kind wins; any other error is named `foreignKind()`.
+template <typename ForeignKind>
+ErrorDescription describeCurrent(ForeignKind foreignKind) {
+    const std::exception_ptr error = std::current_exception();
+    for (const ErrorDescriber& describer : runner().describers) {
+        if (std::optional<ErrorDescription> description = describer(error)) {
+            return *std::move(description);
+        }
+    }
     try {
         throw;
-    } catch (const battle_test::CatchableError& e) {
-        return {e.what(), e.kind()};
     } catch (const std::exception& e) {
-        return {e.what(), "<foreign exception>"};
+        return {e.what(), foreignKind()};
     } catch (...) {
-        return {"", "<foreign exception>"};
+        return {"", foreignKind()};
     }
+}
+
+// For the report of an error that escapes a test.
+ErrorDescription describeInTest() {
+    return describeCurrent([] { return std::string("<foreign exception>"); });
 }
 
 // For the report of an error that escapes everything: a foreign error is
 // named by its type, which is all there is to go on.
-ErrorDescription describeUnhandled() {
-    try {
-        throw;
-    } catch (const battle_test::CatchableError& e) {
-        return {e.what(), e.kind()};
-    } catch (const std::exception& e) {
-        return {e.what(), currentExceptionTypeName()};
-    } catch (...) {
-        return {"", currentExceptionTypeName()};
-    }
-}
+ErrorDescription describeUnhandled() { return describeCurrent(currentExceptionTypeName); }
 
 // Restores the runner's suite state when a suite body ends, by return or by
 // an escaping error.
@@ -453,6 +454,8 @@ void skip() {
 }
 
 int programResult() { return runner().programResult; }
+
+void addErrorDescriber(ErrorDescriber describer) { runner().describers.push_back(std::move(describer)); }
 
 int runMain(int argc, char** argv, const std::function<int()>& body) {
     init(argc, argv);

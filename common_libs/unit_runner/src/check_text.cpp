@@ -1,12 +1,12 @@
 // Reading a check's source text (as the preprocessor stringified it) back
 // into its operands, and matching test filters.
+#include "check_text.hpp"
+
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "unit_runner.hpp"
 
 namespace unit_runner::detail {
 namespace {

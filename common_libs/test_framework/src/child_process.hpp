@@ -7,15 +7,19 @@
 // child inherits another's pipes. The child starts with default signal
 // dispositions and an empty signal mask.
 //
-// Waiting never spins: output reads and exit waits block in poll() on the
-// output pipe and a pidfd, bounded by the caller's deadline.
+// Time is given as deadlines on Clock. Waiting never spins: output reads and
+// exit waits block in poll() on the output pipe and a pidfd, bounded by the
+// deadline.
 #pragma once
+
+#include "unique_fd.hpp"
 
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace battle_test {
@@ -29,6 +33,9 @@ enum class ReadStatus {
 class ChildProcess {
 public:
     using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
+    // A deadline that never passes.
+    static constexpr TimePoint kNoDeadline = TimePoint::max();
 
     // Starts `program` with `args`. An empty `workingDir` keeps the current one.
     // Throws OSError when the program can't be found or run, or the directory
@@ -45,31 +52,35 @@ public:
     // never signals or blocks.
     ~ChildProcess();
 
-    [[nodiscard]] pid_t pid() const noexcept { return pid_; }
+    // -1 for a handle that was moved from.
+    [[nodiscard]] pid_t pid() const noexcept { return s_.pid; }
     // Read end of the merged output (-1 once closed).
-    [[nodiscard]] int outputFd() const noexcept { return outFd_; }
+    [[nodiscard]] int outputFd() const noexcept { return s_.output.get(); }
 
     // Next line without its LF or CR LF. Blocks until a line or the end.
     // Returns false, with `line` empty, at the end of the output.
     bool readLine(std::string& line);
     // As above, but gives up at `deadline` (TimedOut; partial input is kept
     // for the next read).
-    ReadStatus readLine(std::string& line, Clock::time_point deadline);
+    ReadStatus readLine(std::string& line, TimePoint deadline);
 
     // Everything up to the end of the output.
     [[nodiscard]] std::string readAll();
     // Appends to `out` until the end (End) or `deadline` (TimedOut). A deadline
     // already past takes just what is readable now.
-    ReadStatus readAll(std::string& out, Clock::time_point deadline);
+    ReadStatus readAll(std::string& out, TimePoint deadline);
 
-    // Exit code once the child has ended; waits without limit when
-    // `timeoutMs` < 0. When the limit passes first the child gets SIGKILL, is
-    // reaped, and the result is 137. Signalled children give 128 + signal.
-    int waitForExit(int timeoutMs = -1);
+    // Exit codes are the child's exit status, or 128 + the signal that ended
+    // it. The first code seen is kept: once the child is reaped, every call
+    // answers from it.
+    //
+    // The exit code once the child has ended, nothing while it runs; never blocks.
+    [[nodiscard]] std::optional<int> exitCode();
     // The exit code if the child ends by `deadline`, else nothing (no signal sent).
-    std::optional<int> awaitExit(Clock::time_point deadline);
-    // -1 while the child runs, else its exit code; never blocks.
-    int peekExitCode();
+    std::optional<int> awaitExit(TimePoint deadline);
+    // The exit code once the child has ended. When `deadline` passes first the
+    // child gets SIGKILL and is reaped, and the result is 137.
+    int waitForExit(TimePoint deadline = kNoDeadline);
 
     // Sends SIGTERM and returns at once. Throws OSError (strerror) on failure.
     void terminate();
@@ -77,17 +88,22 @@ public:
     void close();
 
 private:
-    ChildProcess() = default;
+    // Everything a move hands over; what is moved from keeps a fresh one.
+    struct State {
+        pid_t pid = -1;
+        UniqueFd input;   // write end of the child's stdin, never written
+        UniqueFd output;  // read end of the merged stdout+stderr
+        UniqueFd exitFd;  // pidfd, readable once the child has ended
+        std::optional<int> exitCode;
+        std::string buffer;           // bytes read; those before bufferStart are handed out
+        std::size_t bufferStart = 0;  // consumed prefix, dropped in bulk rather than per line
+        bool eof = false;
+    };
+
+    explicit ChildProcess(State state) noexcept : s_(std::move(state)) {}
     bool reap(bool block);
 
-    pid_t pid_ = -1;
-    int inFd_ = -1;   // write end of the child's stdin, never written
-    int outFd_ = -1;  // read end of the merged stdout+stderr
-    int pidFd_ = -1;  // readable once the child has ended
-    std::optional<int> exitCode_;
-    std::string buffer_;           // bytes read; those before bufferStart_ are handed out
-    std::size_t bufferStart_ = 0;  // consumed prefix, dropped in bulk rather than per line
-    bool eof_ = false;
+    State s_;
 };
 
 }  // namespace battle_test

@@ -1,8 +1,7 @@
-#include "bot_compiler.hpp"
-
+#include <battle_test/bot_compiler.hpp>
+#include <battle_test/errors.hpp>
+#include <battle_test/settings.hpp>
 #include "child_process.hpp"
-#include "errors.hpp"
-#include "settings.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -76,9 +75,7 @@ int runCompiler(const std::string& absDir, const std::string& botName, std::stri
     ChildProcess compiler = ChildProcess::start("nim", {"c", "src/" + botName + ".nim"}, absDir);
     const auto deadline = Clock::now() + kCompileLimit;
     const ReadStatus status = compiler.readAll(output, deadline);
-    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int exitCode =
-        compiler.waitForExit(static_cast<int>(std::max<std::chrono::milliseconds::rep>(remaining.count(), 0)));
+    const int exitCode = compiler.waitForExit(deadline);
     if (status == ReadStatus::TimedOut) {
         // The compiler was killed at the limit (or ended just then): take
         // what is already there, and do not wait for the output to end.

@@ -1,6 +1,6 @@
 #include "json_reader.hpp"
 
-#include "errors.hpp"
+#include <battle_test/errors.hpp>
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -111,8 +111,9 @@ struct JsonReader::Builder {
         // Boost reports integer literals beyond uint64 as doubles too; the
         // literal's text tells them from numbers with a fraction or exponent.
         bool on_double(double, string_view s, error_code&) {
-            if (number.find_first_of(".eE") == std::string::npos && s.find_first_of(".eE") == string_view::npos)
+            if (number.find_first_of(".eE") == std::string::npos && s.find_first_of(".eE") == string_view::npos) {
                 return pushBig(s);
+            }
             number.clear();
             push(Node{JsonKind::Number});
             return true;
@@ -164,8 +165,9 @@ JsonRef JsonReader::parse(std::string_view text) {
     handler.keyOffset = handler.keyLength = 0;
     parser.reset();
 
-    if (text.size() >= std::numeric_limits<std::uint32_t>::max())
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
         throw JsonParsingError("JSON text too long: " + std::to_string(text.size()) + " bytes");
+    }
     error_code ec;
     // write_some stops after the first complete value (and the white space
     // and comments behind it); whatever is left is a second value.

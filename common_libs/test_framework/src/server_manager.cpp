@@ -1,8 +1,8 @@
-#include "server_manager.hpp"
-
+#include <battle_test/errors.hpp>
+#include <battle_test/server_manager.hpp>
+#include <battle_test/settings.hpp>
 #include "child_process.hpp"
-#include "errors.hpp"
-#include "settings.hpp"
+#include "unique_fd.hpp"
 
 #include <arpa/inet.h>
 #include <array>
@@ -26,6 +26,7 @@ namespace battle_test {
 namespace {
 
 using Clock = ChildProcess::Clock;
+using TimePoint = ChildProcess::TimePoint;
 
 constexpr const char* kReadinessMarker = "Starting server on port";
 constexpr auto kStartupLimit = std::chrono::seconds(15);
@@ -41,7 +42,7 @@ struct ServerState {
     // by this thread, so that a server that logs a lot never blocks on a
     // full pipe. `drainStopFd` is an eventfd that wakes it for good.
     std::thread drainThread;
-    int drainStopFd = -1;
+    UniqueFd drainStopFd;
     // Set once the exit procedure has stopped the current server: a process
     // that started more than one server (after a failed start) has the
     // procedure registered more than once, and the server gets one SIGTERM.
@@ -80,22 +81,21 @@ void drainOutput(int outFd, int stopFd) {
 }
 
 void startDrain(ServerState& s) {
-    const int stopFd = ::eventfd(0, EFD_CLOEXEC);
-    if (stopFd < 0) throwErrno();
-    s.drainStopFd = stopFd;
-    s.drainThread = std::thread(drainOutput, s.serverProc->outputFd(), stopFd);
+    UniqueFd stopFd(::eventfd(0, EFD_CLOEXEC));
+    if (!stopFd.valid()) throwErrno();
+    s.drainThread = std::thread(drainOutput, s.serverProc->outputFd(), stopFd.get());
+    s.drainStopFd = std::move(stopFd);
 }
 
 void stopDrain(ServerState& s) {
-    if (s.drainStopFd < 0) return;
+    if (!s.drainStopFd.valid()) return;
     const std::uint64_t one = 1;
     ssize_t written = -1;
     do {
-        written = ::write(s.drainStopFd, &one, sizeof one);
+        written = ::write(s.drainStopFd.get(), &one, sizeof one);
     } while (written < 0 && errno == EINTR);
     if (s.drainThread.joinable()) s.drainThread.join();
-    ::close(s.drainStopFd);
-    s.drainStopFd = -1;
+    s.drainStopFd.reset();
 }
 
 // Registered with std::atexit once per started server. Sends SIGTERM without
@@ -116,7 +116,7 @@ void stopServerAtExit() {
 }
 
 // Blocks until `deadline` without using the processor.
-void sleepUntil(Clock::time_point deadline) {
+void sleepUntil(TimePoint deadline) {
     for (;;) {
         const auto remaining = deadline - Clock::now();
         if (remaining <= Clock::duration::zero()) return;
@@ -130,15 +130,8 @@ void sleepUntil(Clock::time_point deadline) {
 }  // namespace
 
 std::int64_t findFreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) throwErrno();
-    struct Closer {
-        int fd;
-        explicit Closer(int f) : fd(f) {}
-        Closer(const Closer&) = delete;
-        Closer& operator=(const Closer&) = delete;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!probe.valid()) throwErrno();
 
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -146,12 +139,12 @@ std::int64_t findFreePort() {
     addr.sin_port = htons(0);
     // The sockets API takes every address family through `sockaddr*`.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) throwErrno();
+    if (::bind(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) throwErrno();
 
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) < 0) throwErrno();
+    if (::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&bound), &length) < 0) throwErrno();
     return ntohs(bound.sin_port);
 }
 
@@ -194,7 +187,7 @@ void ensureServer() {
     // server seen to have ended already is not signalled.
     ChildProcess failed = std::move(*s.serverProc);
     s.serverProc.reset();
-    if (failed.peekExitCode() == -1) failed.terminate();
+    if (!failed.exitCode()) failed.terminate();
     failed.close();
     throw TimeoutError("TR server did not start within 15.0s");
 }

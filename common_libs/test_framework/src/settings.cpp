@@ -1,17 +1,22 @@
-#include "settings.hpp"
+#include <battle_test/settings.hpp>
 
 #include <cstdlib>
 #include <sys/stat.h>
 
 namespace battle_test {
 
-std::string workspaceRoot() { return TR_WORKSPACE_ROOT_DIR; }
-std::string projectsRoot() { return TR_PROJECTS_ROOT_DIR; }
+namespace {
 
+// The variable's value when set (even empty), else `fallback`.
 std::string envOr(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
     return value != nullptr ? std::string(value) : fallback;
 }
+
+}  // namespace
+
+std::string workspaceRoot() { return TR_WORKSPACE_ROOT_DIR; }
+std::string projectsRoot() { return TR_PROJECTS_ROOT_DIR; }
 
 std::string serverJarPath() {
     return envOr("TR_SERVER_JAR",

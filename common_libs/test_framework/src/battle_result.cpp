@@ -1,6 +1,5 @@
-#include "battle_result.hpp"
-
-#include "errors.hpp"
+#include <battle_test/battle_result.hpp>
+#include <battle_test/errors.hpp>
 #include "json_reader.hpp"
 #include "output_lines.hpp"
 
@@ -54,8 +53,9 @@ void readBattleEnded(const JsonRef& event, BattleResult& result) {
     }
     // Always from every total read so far: two battle-end lines both count.
     result.winners.clear();
-    for (const auto& bot : result.results)
+    for (const auto& bot : result.results) {
         if (bot.rank == 1) result.winners.push_back(bot.name);
+    }
 }
 
 void readEventLine(JsonReader& reader, std::string_view line, BattleResult& result) {
@@ -63,12 +63,13 @@ void readEventLine(JsonReader& reader, std::string_view line, BattleResult& resu
     // A number or null reads as "", which names no event; a big integer's
     // digits never do either.
     const std::string text = member(event, "event").asText();
-    if (text == "game_started")
+    if (text == "game_started") {
         readGameStarted(event, result);
-    else if (text == "round_ended")
+    } else if (text == "round_ended") {
         readRoundEnded(event, result);
-    else if (text == "battle_ended")
+    } else if (text == "battle_ended") {
         readBattleEnded(event, result);
+    }
 }
 
 }  // namespace

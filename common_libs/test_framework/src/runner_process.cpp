@@ -1,8 +1,7 @@
-#include "runner_process.hpp"
-
+#include <battle_test/errors.hpp>
+#include <battle_test/runner_process.hpp>
+#include <battle_test/settings.hpp>
 #include "child_process.hpp"
-#include "errors.hpp"
-#include "settings.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +13,7 @@ namespace battle_test {
 namespace {
 
 using Clock = ChildProcess::Clock;
+using TimePoint = ChildProcess::TimePoint;
 
 constexpr auto kTerminateGrace = std::chrono::seconds(5);
 
@@ -29,11 +29,11 @@ std::string joinWithCommas(const std::vector<std::string>& items) {
 // start + timeoutMs, saturated so that an absurdly large limit means "no
 // practical limit" instead of overflowing the clock's representation. A
 // limit below zero has passed at the start, as a limit of zero has.
-Clock::time_point deadlineAfter(Clock::time_point start, std::int64_t timeoutMs) {
+TimePoint deadlineAfter(TimePoint start, std::int64_t timeoutMs) {
     using std::chrono::milliseconds;
     if (timeoutMs <= 0) return start;
-    const auto headroom = std::chrono::duration_cast<milliseconds>(Clock::time_point::max() - start);
-    if (timeoutMs >= headroom.count()) return Clock::time_point::max();
+    const auto headroom = std::chrono::duration_cast<milliseconds>(ChildProcess::kNoDeadline - start);
+    if (timeoutMs >= headroom.count()) return ChildProcess::kNoDeadline;
     return start + milliseconds(timeoutMs);
 }
 
@@ -54,7 +54,7 @@ std::string runBattleRunner(const std::string& serverUrl, const std::vector<std:
     std::string output;
     std::string line;
     while (Clock::now() < deadline) {
-        if (tool.peekExitCode() != -1) {
+        if (tool.exitCode()) {
             // The tool has ended: take the rest of its output. Bounded by the
             // deadline as well, in case something it started still holds the
             // pipe open.
@@ -75,17 +75,17 @@ std::string runBattleRunner(const std::string& serverUrl, const std::vector<std:
         }
     }
 
-    if (Clock::now() >= deadline && tool.peekExitCode() == -1) {
+    if (Clock::now() >= deadline && !tool.exitCode()) {
         tool.terminate();
         // The tool's own shutdown stops the bots it started; give it a grace
-        // period to do so, then make sure it is gone and reaped, so that a
-        // time-out leaves neither a stray runner nor a zombie behind.
-        if (!tool.awaitExit(Clock::now() + kTerminateGrace)) (void)tool.waitForExit(0);
+        // period to do so, then make sure it is gone (SIGKILL) and reaped, so
+        // that a time-out leaves neither a stray runner nor a zombie behind.
+        (void)tool.waitForExit(Clock::now() + kTerminateGrace);
         tool.close();
         throw TimeoutError("BattleRunner timed out after " + std::to_string(timeoutMs) + "ms");
     }
 
-    const int exitCode = tool.waitForExit(-1);
+    const int exitCode = tool.waitForExit();
     tool.close();
     if (exitCode != 0) {
         throw IOError("BattleRunner exited with code " + std::to_string(exitCode) + "\nOutput:\n" + output);

@@ -11,9 +11,6 @@ namespace battle_test {
 [[nodiscard]] std::string workspaceRoot();  // holds common_libs, tools, Vireo_garage
 [[nodiscard]] std::string projectsRoot();   // holds the tank-royale checkout
 
-// The variable's value when set (even empty), else `fallback`.
-[[nodiscard]] std::string envOr(const char* name, const std::string& fallback);
-
 [[nodiscard]] std::string serverJarPath();    // TR_SERVER_JAR
 [[nodiscard]] std::string runnerJarPath();    // TR_BATTLE_RUNNER
 [[nodiscard]] std::string battleRunnerDir();  // TR_BATTLE_RUNNER_DIR

@@ -1,7 +1,7 @@
 // One call that runs a whole battle: server, compile, battle runner, parse.
 #pragma once
 
-#include "battle_result.hpp"
+#include <battle_test/battle_result.hpp>
 
 #include <cstdint>
 #include <string>

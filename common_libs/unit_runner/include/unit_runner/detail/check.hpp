@@ -1,40 +1,13 @@
-// A small unit-test runner: named suites and tests, test selection by
-// command-line filters, non-fatal CHECKs that report their operands, a
-// console report on standard output and a program exit status.
-//
-//   int main(int argc, char** argv) {
-//       return unit_runner::runMain(argc, argv, [] {
-//           unit_runner::suite("parser", [] {
-//               unit_runner::test("reads one line", [] { CHECK(parse("x").size() == 1); });
-//           });
-//           return unit_runner::programResult();
-//       });
-//   }
-//
-// Settings, read from the environment once at start-up (init):
-//   UT_COLOR            always | never | auto (default auto: colour only when
-//                       standard output is a terminal)
-//   UT_OUTPUT_LEVEL     all | failures | none (default all): which test result
-//                       lines are printed; failure reports are always printed
-//   UT_ABORT_ON_FAILURE 1 turns it on (anything else: off): the first failed
-//                       check or escaping error prints its failure report and
-//                       ends the program with status 1
-// Values are matched without regard to case; an unknown value keeps the
-// default and is named in a one-line warning on standard error.
-//
-// Test filters (one per command-line argument; none means every test runs):
-// a test runs when any filter matches it. An empty filter matches every test.
-// "suite::test" matches the suite name and the test name separately; a filter
-// without "::" is matched against the test name only. In each pattern the
-// first "*" stands for any run of characters; later ones are plain text.
+// What CHECK expands to: capturing both operands of one comparison, comparing
+// them, and showing their values in a failure report. Not for direct use:
+// write CHECK (unit_runner/unit_runner.hpp).
 #pragma once
 
 #include <array>
 #include <charconv>
+#include <compare>
 #include <concepts>
 #include <cstddef>
-#include <functional>
-#include <iterator>
 #include <ostream>
 #include <ranges>
 #include <sstream>
@@ -57,43 +30,7 @@
 
 namespace unit_runner {
 
-// Start-up: installs the fatal-signal handlers (SIGSEGV, SIGABRT, SIGFPE,
-// SIGILL, SIGINT: stack trace and a one-line message on standard error, then
-// the signal's default action), ignores SIGPIPE, reads the settings above and
-// keeps argv[1..] as the test filters. runMain calls it; calling it again
-// replaces the filters and reads the settings anew.
-void init(int argc, char** argv);
-
-// Prints the suite line, runs `body` at once, then closes the suite (also when
-// an error escapes `body`, which then propagates). Suites may nest; calling it
-// inside a test is an error (std::logic_error).
-void suite(std::string_view name, const std::function<void()>& body);
-
-// Runs `body` as one test when the filters select it (else does nothing at
-// all), catches any error escaping it and prints the test's result line.
-// Calling it inside another test is an error (std::logic_error).
-void test(std::string_view name, const std::function<void()>& body);
-
-// Adds a line to the current failure context: it is printed with the next
-// failure report of this test, before that failure's own lines.
-void checkpoint(std::string_view line);
-
-// Marks the running test SKIPPED (a FAILED test stays FAILED); the body goes
-// on, so return from it after calling this. Outside a test: std::logic_error.
-void skip();
-
-// 0, or 1 once a test ended FAILED (or a check outside any test failed).
-[[nodiscard]] int programResult();
-
-// Calls init, then runs `body`. An error escaping it (outside any test) is
-// reported on standard error as "Error: unhandled exception: <message>
-// [<kind>]" and gives 1; otherwise returns body's result.
-int runMain(int argc, char** argv, const std::function<int()>& body);
-
-// How a value is shown in an operand line. Specialize for your own types:
-//   template <> struct unit_runner::ValueText<Point> {
-//       static std::string render(const Point& p) { ... }
-//   };
+// The customization point for how a value is shown (unit_runner.hpp).
 template <typename T>
 struct ValueText;
 
@@ -210,46 +147,49 @@ template <typename T>
     }
 }
 
-template <typename L, typename R>
-[[nodiscard]] constexpr bool compareEqual(const L& left, const R& right) {
+// The comparisons CHECK takes.
+enum class Comparison { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };
+
+[[nodiscard]] constexpr const char* operatorText(Comparison comparison) {
+    constexpr std::array<const char*, 6> kTexts = {"==", "!=", "<", "<=", ">", ">="};
+    return kTexts.at(static_cast<std::size_t>(comparison));
+}
+
+// A plain integer compared by its value, whatever its signedness.
+template <typename T>
+struct ByValue {
+    T value;
+};
+
+template <typename A, typename B>
+[[nodiscard]] constexpr bool operator==(ByValue<A> a, ByValue<B> b) {
+    return std::cmp_equal(a.value, b.value);
+}
+
+template <typename A, typename B>
+[[nodiscard]] constexpr std::strong_ordering operator<=>(ByValue<A> a, ByValue<B> b) {
+    if (std::cmp_less(a.value, b.value)) {
+        return std::strong_ordering::less;
+    }
+    return std::cmp_equal(a.value, b.value) ? std::strong_ordering::equal : std::strong_ordering::greater;
+}
+
+// Values compare through their own operators, != as the negation of ==; two
+// plain integers compare by value.
+template <Comparison C, typename L, typename R>
+[[nodiscard]] constexpr bool compare(const L& left, const R& right) {
     if constexpr (PlainInteger<L> && PlainInteger<R>) {
-        return std::cmp_equal(left, right);
-    } else {
+        return compare<C>(ByValue<L>{left}, ByValue<R>{right});
+    } else if constexpr (C == Comparison::Equal) {
         return static_cast<bool>(left == right);
-    }
-}
-
-template <typename L, typename R>
-[[nodiscard]] constexpr bool compareLess(const L& left, const R& right) {
-    if constexpr (PlainInteger<L> && PlainInteger<R>) {
-        return std::cmp_less(left, right);
-    } else {
+    } else if constexpr (C == Comparison::NotEqual) {
+        return !static_cast<bool>(left == right);
+    } else if constexpr (C == Comparison::Less) {
         return static_cast<bool>(left < right);
-    }
-}
-
-template <typename L, typename R>
-[[nodiscard]] constexpr bool compareLessEqual(const L& left, const R& right) {
-    if constexpr (PlainInteger<L> && PlainInteger<R>) {
-        return std::cmp_less_equal(left, right);
-    } else {
+    } else if constexpr (C == Comparison::LessEqual) {
         return static_cast<bool>(left <= right);
-    }
-}
-
-template <typename L, typename R>
-[[nodiscard]] constexpr bool compareGreater(const L& left, const R& right) {
-    if constexpr (PlainInteger<L> && PlainInteger<R>) {
-        return std::cmp_greater(left, right);
-    } else {
+    } else if constexpr (C == Comparison::Greater) {
         return static_cast<bool>(left > right);
-    }
-}
-
-template <typename L, typename R>
-[[nodiscard]] constexpr bool compareGreaterEqual(const L& left, const R& right) {
-    if constexpr (PlainInteger<L> && PlainInteger<R>) {
-        return std::cmp_greater_equal(left, right);
     } else {
         return static_cast<bool>(left >= right);
     }
@@ -257,6 +197,82 @@ template <typename L, typename R>
 
 template <typename>
 inline constexpr bool kAlwaysFalse = false;
+
+// A CHECK takes one comparison: && and || between captured operands are
+// refused at compile time with a hint.
+struct OneComparisonOnly {
+    template <typename T>
+    void operator&&(const T&) const {
+        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: write two CHECKs instead of &&");
+    }
+    template <typename T>
+    void operator||(const T&) const {
+        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: put the || expression in parentheses");
+    }
+};
+
+// Both operands of a comparison, held for the one full-expression of the check
+// (temporaries live until its end), so each is evaluated exactly once and the
+// value reported is the value compared.
+template <typename L, typename R>
+struct BinaryExpr : OneComparisonOnly {
+    const L& left;
+    const R& right;
+    const char* op;
+    bool result;
+
+    template <typename T>
+    void operator==(const T&) const {
+        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: chained comparisons are not supported");
+    }
+    template <typename T>
+    void operator!=(const T&) const {
+        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: chained comparisons are not supported");
+    }
+};
+
+// The left operand, captured by `Decomposer{} <= left` (<= binds tighter than
+// == and != and, being left-associative, takes the left operand of < <= > >=).
+template <typename L>
+struct LeftOperand : OneComparisonOnly {
+    const L& value;
+
+    template <Comparison C, typename R>
+    [[nodiscard]] BinaryExpr<L, R> comparedTo(const R& right) const {
+        return {{}, value, right, operatorText(C), compare<C>(value, right)};
+    }
+    template <typename R>
+    [[nodiscard]] BinaryExpr<L, R> operator==(const R& right) const {
+        return comparedTo<Comparison::Equal>(right);
+    }
+    template <typename R>
+    [[nodiscard]] BinaryExpr<L, R> operator!=(const R& right) const {
+        return comparedTo<Comparison::NotEqual>(right);
+    }
+    template <typename R>
+    [[nodiscard]] BinaryExpr<L, R> operator<(const R& right) const {
+        return comparedTo<Comparison::Less>(right);
+    }
+    template <typename R>
+    [[nodiscard]] BinaryExpr<L, R> operator<=(const R& right) const {
+        return comparedTo<Comparison::LessEqual>(right);
+    }
+    template <typename R>
+    [[nodiscard]] BinaryExpr<L, R> operator>(const R& right) const {
+        return comparedTo<Comparison::Greater>(right);
+    }
+    template <typename R>
+    [[nodiscard]] BinaryExpr<L, R> operator>=(const R& right) const {
+        return comparedTo<Comparison::GreaterEqual>(right);
+    }
+};
+
+struct Decomposer {
+    template <typename L>
+    [[nodiscard]] friend LeftOperand<L> operator<=(Decomposer, const L& left) {
+        return {{}, left};
+    }
+};
 
 // Where a check stands in the test program's source.
 struct SourcePos {
@@ -277,81 +293,6 @@ struct SourcePos {
 void reportFailedCheck(const SourcePos& pos, std::string_view expression, std::string_view op, const std::string& left,
                        const std::string& right);
 
-// Both operands of a comparison, held for the one full-expression of the check
-// (temporaries live until its end), so each is evaluated exactly once and the
-// value reported is the value compared.
-template <typename L, typename R>
-struct BinaryExpr {
-    const L& left;
-    const R& right;
-    const char* op;
-    bool result;
-
-    template <typename T>
-    void operator&&(const T&) const {
-        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: write two CHECKs instead of &&");
-    }
-    template <typename T>
-    void operator||(const T&) const {
-        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: put the || expression in parentheses");
-    }
-    template <typename T>
-    void operator==(const T&) const {
-        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: chained comparisons are not supported");
-    }
-    template <typename T>
-    void operator!=(const T&) const {
-        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: chained comparisons are not supported");
-    }
-};
-
-// The left operand, captured by `Decomposer{} <= left` (<= binds tighter than
-// == and != and, being left-associative, takes the left operand of < <= > >=).
-template <typename L>
-struct LeftOperand {
-    const L& value;
-
-    template <typename R>
-    [[nodiscard]] BinaryExpr<L, R> operator==(const R& right) const {
-        return {value, right, "==", compareEqual(value, right)};
-    }
-    template <typename R>
-    [[nodiscard]] BinaryExpr<L, R> operator!=(const R& right) const {
-        return {value, right, "!=", !compareEqual(value, right)};
-    }
-    template <typename R>
-    [[nodiscard]] BinaryExpr<L, R> operator<(const R& right) const {
-        return {value, right, "<", compareLess(value, right)};
-    }
-    template <typename R>
-    [[nodiscard]] BinaryExpr<L, R> operator<=(const R& right) const {
-        return {value, right, "<=", compareLessEqual(value, right)};
-    }
-    template <typename R>
-    [[nodiscard]] BinaryExpr<L, R> operator>(const R& right) const {
-        return {value, right, ">", compareGreater(value, right)};
-    }
-    template <typename R>
-    [[nodiscard]] BinaryExpr<L, R> operator>=(const R& right) const {
-        return {value, right, ">=", compareGreaterEqual(value, right)};
-    }
-    template <typename T>
-    void operator&&(const T&) const {
-        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: write two CHECKs instead of &&");
-    }
-    template <typename T>
-    void operator||(const T&) const {
-        static_assert(kAlwaysFalse<T>, "CHECK takes one comparison: put the || expression in parentheses");
-    }
-};
-
-struct Decomposer {
-    template <typename L>
-    [[nodiscard]] friend LeftOperand<L> operator<=(Decomposer, const L& left) {
-        return {left};
-    }
-};
-
 template <typename L>
 void evaluateCheck(const SourcePos& pos, const LeftOperand<L>& operand, std::string_view expression) {
     if (!static_cast<bool>(operand.value)) {
@@ -366,28 +307,9 @@ void evaluateCheck(const SourcePos& pos, const BinaryExpr<L, R>& expr, std::stri
     }
 }
 
-// Exposed for the runner's own unit tests.
-struct OperandTexts {
-    std::string left;
-    std::string right;
-};
-// Splits a comparison's source text into its two operands' texts at `op`
-// (bracket depth 0, outside literals, a whole token). When the operator is not
-// in the text (it came from another macro), the texts say so.
-[[nodiscard]] OperandTexts splitOperands(std::string_view expression, std::string_view op);
-// True for a literal number (a sign allowed) or literal text (string or
-// character literal, concatenations and suffixes included).
-[[nodiscard]] bool isLiteralOperand(std::string_view sourceText);
-[[nodiscard]] bool patternMatches(std::string_view pattern, std::string_view text);
-[[nodiscard]] bool filterMatches(std::string_view filter, std::string_view suiteName, std::string_view testName);
-
 }  // namespace detail
 }  // namespace unit_runner
 
-// The check's position is taken where CHECK is written: CHECK is an
-// object-like macro so that its own expansion point is the macro name (a
-// function-like macro gives clang the closing parenthesis), and it then
-// takes its argument list through UNIT_RUNNER_CHECK_ARGS.
 #if defined(UNIT_RUNNER_HAS_BUILTIN_COLUMN)
 #define UNIT_RUNNER_HERE (::unit_runner::detail::SourcePos{__builtin_FILE(), __builtin_LINE(), __builtin_COLUMN()})
 #else
@@ -398,13 +320,7 @@ struct OperandTexts {
 #define UNIT_RUNNER_SUPPRESS_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wparentheses\"")
 #define UNIT_RUNNER_SUPPRESS_END _Pragma("GCC diagnostic pop")
 
-// A non-fatal check of one comparison (==, !=, <, <=, >, >=) or of a single
-// boolean value: CHECK(r.bots.size() == 2); CHECK(alive);
-#define CHECK                      \
-    do {                           \
-        UNIT_RUNNER_SUPPRESS_BEGIN \
-        ::unit_runner::detail::evaluateCheck(UNIT_RUNNER_HERE, UNIT_RUNNER_CHECK_ARGS
-
+// The rest of CHECK (unit_runner.hpp), from its argument list on.
 #define UNIT_RUNNER_CHECK_ARGS(...)                                    \
     ::unit_runner::detail::Decomposer{} <= __VA_ARGS__, #__VA_ARGS__); \
     UNIT_RUNNER_SUPPRESS_END                                           \

@@ -1,9 +1,8 @@
-#include "test_framework.hpp"
-
-#include "battle_result.hpp"
-#include "bot_compiler.hpp"
-#include "runner_process.hpp"
-#include "server_manager.hpp"
+#include <battle_test/battle_result.hpp>
+#include <battle_test/bot_compiler.hpp>
+#include <battle_test/runner_process.hpp>
+#include <battle_test/server_manager.hpp>
+#include <battle_test/test_framework.hpp>
 
 #include <cstdint>
 #include <string>
