@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Style check of the project's own C++ (common_libs, Vireo_garage, bench,
-# fuzz; not tests/data, not platform/): clang-format must change nothing and
-# clang-tidy must find nothing (.clang-format, .clang-tidy). Exits non-zero
-# on any finding.
+# fuzz, cmake, examples; not tests/data, not platform/): clang-format must
+# change nothing and clang-tidy must find nothing (.clang-format,
+# .clang-tidy). Exits non-zero on any finding.
 #
 # clang-tidy reads the default preset's compile database, so the preset is
 # configured first (a no-op when it is up to date); STYLE_BUILD_DIR names
 # another, already configured build folder to read instead. Files the build
-# does not compile (the libFuzzer target) get their flags here. Two files are
-# checked at a time (STYLE_JOBS overrides).
+# does not compile (the libFuzzer target; the example consumer, built against
+# an installed package) get their flags here. Two files are checked at a time
+# (STYLE_JOBS overrides).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${STYLE_JOBS:-2}"
@@ -24,7 +25,7 @@ pick() { # first of the named programs that exists
 format=$(pick clang-format-14 clang-format)
 tidy=$(pick clang-tidy-14 clang-tidy)
 
-mapfile -t sources < <(find common_libs Vireo_garage bench fuzz \
+mapfile -t sources < <(find common_libs Vireo_garage bench fuzz cmake examples \
   -path '*/tests/data' -prune -o -type f \( -name '*.cpp' -o -name '*.hpp' \) -print | sort)
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$')
 
@@ -50,8 +51,9 @@ tidy_one() {
   local file="$1" out status=0
   if grep -qE "\"file\": \"([^\"]*/)?$file\"" "$db"; then
     out=$("$tidy" -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option "$file" 2>&1) || status=$?
-  elif [[ "$file" == fuzz/* ]]; then
-    out=$("$tidy" --quiet "$file" -- -std=c++20 -Icommon_libs/test_framework/include 2>&1) || status=$?
+  elif [[ "$file" == fuzz/* || "$file" == examples/* ]]; then
+    out=$("$tidy" --quiet "$file" -- -std=c++20 -Icommon_libs/test_framework/include \
+      -Icommon_libs/unit_runner/include 2>&1) || status=$?
   else
     out="$file: not in $db, so clang-tidy cannot check it (is it part of the default build?)"
     status=1

@@ -5,8 +5,9 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libboost-json1.81-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libboost-json1.81-dev libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   openjdk-17-jdk-headless nim
+  libjetty9-java libjetty9-extra-java libservlet-api-java
   clang clang-format clang-tidy libclang-rt-14-dev
   procps iproute2
 )

@@ -1,16 +1,19 @@
 // The test program's whole report and exit status, run as a child process:
 // on the skip path, with filters, and with a battle played by the fake
 // "java" and "nim" programs (a passing battle, one that fails checks, and a
-// battle runner that fails).
+// battle runner that fails); and its JUnit report in those cases.
 #include <test_support/battle_fixture.hpp>
 #include <test_support/environment.hpp>
 #include <test_support/fakes.hpp>
 #include <test_support/processes.hpp>
 #include <test_support/program_run.hpp>
+#include <test_support/xml_tree.hpp>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,8 +63,8 @@ class TestProgram : public testing::Test {
 protected:
     void SetUp() override {
         for (const char* name :
-             {"UT_COLOR", "UT_OUTPUT_LEVEL", "UT_ABORT_ON_FAILURE", "TR_BATTLE_RUNNER_DIR", "FAKE_SERVER_MODE",
-              "FAKE_RUNNER_MODE", "FAKE_RUNNER_EXIT", "FAKE_NIM_MODE", "FAKE_NIM_FAIL_IN"}) {
+             {"UT_COLOR", "UT_OUTPUT_LEVEL", "UT_ABORT_ON_FAILURE", "UT_JUNIT_XML", "TR_BATTLE_RUNNER_DIR",
+              "FAKE_SERVER_MODE", "FAKE_RUNNER_MODE", "FAKE_RUNNER_EXIT", "FAKE_NIM_MODE", "FAKE_NIM_FAIL_IN"}) {
             env.unset(name);
         }
         env.putFakesFirstOnPath();
@@ -134,20 +137,24 @@ TEST_F(TestProgram, FiltersOnTheSkipPath) {
     }
 }
 
+// The failure reports of the broken fixture's test, each line after `indent`.
+std::string brokenFixtureReport(const std::string& indent) {
+    // Laid out one report line per source line.
+    // clang-format off
+    return indent + checkLine("r.results.size() == 2") + "\n" +
+           indent + "r.results.size() was 0\n" +
+           indent + checkLine("r.winners == Texts{\"Vireo\"}") + "\n" +
+           indent + "r.winners was []\n" +
+           indent + "Texts{\"Vireo\"} was [\"Vireo\"]\n";
+    // clang-format on
+}
+
 // A failing fixture test must fail the run even though the skip path ends it.
 TEST_F(TestProgram, FailedFixtureFailsTheRunOnTheSkipPath) {
     env.set("TR_SERVER_JAR", "");
     const ProgramRun r = run(TEST_BASIC_BATTLE_BROKEN_FIXTURE);
-    // Laid out one report line per source line.
-    // clang-format off
-    EXPECT_EQ(r.out, kFixtureSuite +
-                         "    " + checkLine("r.results.size() == 2") + "\n"
-                         "    r.results.size() was 0\n"
-                         "    " + checkLine("r.winners == Texts{\"Vireo\"}") + "\n"
-                         "    r.winners was []\n"
-                         "    Texts{\"Vireo\"} was [\"Vireo\"]\n"
-                         "  [FAILED] parses a 1-round battle fixture\n" + kSkip);
-    // clang-format on
+    EXPECT_EQ(r.out,
+              kFixtureSuite + brokenFixtureReport("    ") + "  [FAILED] parses a 1-round battle fixture\n" + kSkip);
     EXPECT_EQ(r.code, 1);
 }
 
@@ -170,33 +177,42 @@ TEST_F(TestProgram, PassingBattleReportsBothSuitesOkAndStopsTheServer) {
     expectServerStopped();
 }
 
-TEST_F(TestProgram, BattleThatFailsChecksReportsEachFailure) {
-    withJars(R"({"event":"game_started","bots":["Vireo","SittingDuck"]})"
-             "\n"
-             R"({"event":"round_ended","round":1,"results":[{"name":"Vireo","score":-5,"rank":1,"survived":true},)"
-             R"({"name":"SittingDuck","score":0,"rank":2,"survived":false},)"
-             R"({"name":"Extra","score":3,"rank":3,"survived":false}]})"
-             "\n"
-             R"({"event":"battle_ended","results":[{"name":"Vireo","totalScore":10,"rank":1,"firstPlaces":1,)"
-             R"("survivalCount":1},{"name":"Vireo","totalScore":-7,"rank":2,"firstPlaces":0,"survivalCount":0},)"
-             R"({"name":"Other","totalScore":1,"rank":3,"firstPlaces":0,"survivalCount":0}]})"
-             "\n");
-    const ProgramRun r = run(TEST_BASIC_BATTLE);
+// A battle whose result fails several of the integration test's checks.
+const std::string kFailingBattle =
+    R"({"event":"game_started","bots":["Vireo","SittingDuck"]})"
+    "\n"
+    R"({"event":"round_ended","round":1,"results":[{"name":"Vireo","score":-5,"rank":1,"survived":true},)"
+    R"({"name":"SittingDuck","score":0,"rank":2,"survived":false},)"
+    R"({"name":"Extra","score":3,"rank":3,"survived":false}]})"
+    "\n"
+    R"({"event":"battle_ended","results":[{"name":"Vireo","totalScore":10,"rank":1,"firstPlaces":1,)"
+    R"("survivalCount":1},{"name":"Vireo","totalScore":-7,"rank":2,"firstPlaces":0,"survivalCount":0},)"
+    R"({"name":"Other","totalScore":1,"rank":3,"firstPlaces":0,"survivalCount":0}]})"
+    "\n";
+
+// The failure reports of the integration test on kFailingBattle, each line
+// after `indent`.
+std::string failingBattleReport(const std::string& indent) {
     // Laid out one report line per source line.
     // clang-format off
-    EXPECT_EQ(r.out, kFixtureSuite + kFixtureOk + kBattleSuite +
-                         "    " + checkLine("r.results.size() == 2", 2) + "\n"
-                         "    r.results.size() was 3\n"
-                         "    " + checkLine("duck.name == \"SittingDuck\"") + "\n"
-                         "    duck.name was \n"
-                         "    " + checkLine("vir.totalScore >= 0") + "\n"
-                         "    vir.totalScore was -7\n"
-                         "    " + checkLine("rnd.results.size() == 2") + "\n"
-                         "    rnd.results.size() was 3\n"
-                         "    " + checkLine("br.score >= 0") + "\n"
-                         "    br.score was -5\n"
-                         "  [FAILED] completes 1 round vs SittingDuck without crashing\n");
+    return indent + checkLine("r.results.size() == 2", 2) + "\n" +
+           indent + "r.results.size() was 3\n" +
+           indent + checkLine("duck.name == \"SittingDuck\"") + "\n" +
+           indent + "duck.name was \n" +
+           indent + checkLine("vir.totalScore >= 0") + "\n" +
+           indent + "vir.totalScore was -7\n" +
+           indent + checkLine("rnd.results.size() == 2") + "\n" +
+           indent + "rnd.results.size() was 3\n" +
+           indent + checkLine("br.score >= 0") + "\n" +
+           indent + "br.score was -5\n";
     // clang-format on
+}
+
+TEST_F(TestProgram, BattleThatFailsChecksReportsEachFailure) {
+    withJars(kFailingBattle);
+    const ProgramRun r = run(TEST_BASIC_BATTLE);
+    EXPECT_EQ(r.out, kFixtureSuite + kFixtureOk + kBattleSuite + failingBattleReport("    ") +
+                         "  [FAILED] completes 1 round vs SittingDuck without crashing\n");
     EXPECT_EQ(r.code, 1);
     expectServerStopped();
 }
@@ -227,6 +243,92 @@ TEST_F(TestProgram, FiltersWithBothJarsPresent) {
         EXPECT_EQ(r.out, kFixtureSuite + kBattleSuite + kBattleOk);
         EXPECT_EQ(r.code, 0);
         expectServerStopped();
+    }
+}
+
+// ------------------------------------------------------------ JUnit report
+
+const std::string kFixtureCase = R"(    testcase classname="parseServerOutput" name="parses a 1-round battle fixture")"
+                                 "\n";
+const std::string kBattleCase =
+    R"(    testcase classname="Vireo integration battles" name="completes 1 round vs SittingDuck without crashing")"
+    "\n";
+
+// "<name>" tests="<tests>" failures="<failures>" errors="<errors>" skipped="0"
+std::string counts(const std::string& name, int tests, int failures, int errors) {
+    return "name=\"" + name + "\" tests=\"" + std::to_string(tests) + "\" failures=\"" + std::to_string(failures) +
+           "\" errors=\"" + std::to_string(errors) + "\" skipped=\"0\"\n";
+}
+
+struct JunitCase {
+    const char* what;
+    std::function<void()> arrange;
+    const char* program;
+    std::string console;  // the whole console report, as without the setting
+    int code;
+    std::string outline;
+};
+
+// Each ending of the program, with UT_JUNIT_XML set: the console report and
+// status are the ones the program gives without it, and the report holds the
+// suites that ran, each test with its outcome and failure text.
+TEST_F(TestProgram, JunitReportShowsBothTestsWithTheirOutcomesAndFailureTexts) {
+    const std::string program = "test_basic_battle";
+    const std::string broken = "test_basic_battle_broken_fixture";
+    const std::string battleFailed = "  [FAILED] completes 1 round vs SittingDuck without crashing\n";
+    const std::string runnerError = "BattleRunner exited with code 2\nOutput:\nboom\n";
+    // Laid out as the outlines read.
+    // clang-format off
+    const std::vector<JunitCase> cases{
+        {"skip path", [this] { env.set("TR_SERVER_JAR", ""); }, TEST_BASIC_BATTLE,
+         kFixtureSuite + kFixtureOk + kSkip, 0,
+         "testsuites " + counts(program, 1, 0, 0) +
+         "  testsuite " + counts("parseServerOutput", 1, 0, 0) + kFixtureCase},
+        {"failed fixture on the skip path", [this] { env.set("TR_SERVER_JAR", ""); },
+         TEST_BASIC_BATTLE_BROKEN_FIXTURE,
+         kFixtureSuite + brokenFixtureReport("    ") + "  [FAILED] parses a 1-round battle fixture\n" + kSkip, 1,
+         "testsuites " + counts(broken, 1, 1, 0) +
+         "  testsuite " + counts("parseServerOutput", 1, 1, 0) + kFixtureCase +
+         "      failure message=\"" + checkLine("r.results.size() == 2") + "\"\n" +
+         brokenFixtureReport("        ")},
+        {"passing battle", [this] { withJars(kGoodBattle); }, TEST_BASIC_BATTLE,
+         kFixtureSuite + kFixtureOk + kBattleSuite + kBattleOk, 0,
+         "testsuites " + counts(program, 2, 0, 0) +
+         "  testsuite " + counts("parseServerOutput", 1, 0, 0) + kFixtureCase +
+         "  testsuite " + counts("Vireo integration battles", 1, 0, 0) + kBattleCase},
+        {"battle failing checks", [this] { withJars(kFailingBattle); }, TEST_BASIC_BATTLE,
+         kFixtureSuite + kFixtureOk + kBattleSuite + failingBattleReport("    ") + battleFailed, 1,
+         "testsuites " + counts(program, 2, 1, 0) +
+         "  testsuite " + counts("parseServerOutput", 1, 0, 0) + kFixtureCase +
+         "  testsuite " + counts("Vireo integration battles", 1, 1, 0) + kBattleCase +
+         "      failure message=\"" + checkLine("r.results.size() == 2", 2) + "\"\n" +
+         failingBattleReport("        ")},
+        {"battle runner error", [this] { withJars("boom\n"); env.set("FAKE_RUNNER_EXIT", "2"); },
+         TEST_BASIC_BATTLE,
+         kFixtureSuite + kFixtureOk + kBattleSuite + "    Unhandled exception: " + runnerError + " [IOError]\n" +
+             battleFailed, 1,
+         "testsuites " + counts(program, 2, 0, 1) +
+         "  testsuite " + counts("parseServerOutput", 1, 0, 0) + kFixtureCase +
+         "  testsuite " + counts("Vireo integration battles", 1, 0, 1) + kBattleCase +
+         "      error message=\"BattleRunner exited with code 2\\nOutput:\\nboom\\n\" type=\"IOError\"\n"
+         "        Unhandled exception: BattleRunner exited with code 2\n"
+         "        Output:\n"
+         "        boom\n"
+         "         [IOError]\n"},
+    };
+    // clang-format on
+    for (const JunitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        env.unset("FAKE_RUNNER_EXIT");
+        c.arrange();
+        env.set("UT_JUNIT_XML", dir / "report.xml");
+        const ProgramRun r = run(c.program);
+        EXPECT_EQ(r.out, c.console);
+        EXPECT_EQ(r.code, c.code);
+        const std::string report = test_support::readFile(dir / "report.xml");
+        ASSERT_FALSE(report.empty());
+        EXPECT_EQ(test_support::junitOutline(test_support::parseXml(report)), c.outline);
+        std::remove((dir / "report.xml").c_str());
     }
 }
 

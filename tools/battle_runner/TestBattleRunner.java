@@ -1,14 +1,36 @@
+import java.io.FileDescriptor;
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
 import java.nio.file.Path;
+import java.time.Duration;
 import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Map;
 
-import tankarena.json.Json;
-import tankarena.runner.BattleEvents;
-import tankarena.runner.BattleFailedException;
-import tankarena.runner.BattleRunner;
+import dev.robocode.tankroyale.client.model.BotDeathEvent;
+import dev.robocode.tankroyale.client.model.BotInfo;
+import dev.robocode.tankroyale.client.model.BotListUpdate;
+import dev.robocode.tankroyale.client.model.BotState;
+import dev.robocode.tankroyale.client.model.GameEndedEvent;
+import dev.robocode.tankroyale.client.model.Results;
+import dev.robocode.tankroyale.client.model.RoundEndedEvent;
+import dev.robocode.tankroyale.client.model.TickEvent;
+import dev.robocode.tankroyale.runner.BattleException;
+import dev.robocode.tankroyale.runner.BattleHandle;
+import dev.robocode.tankroyale.runner.BattleResults;
+import dev.robocode.tankroyale.runner.BattleRunner;
+import dev.robocode.tankroyale.runner.BattleSetup;
+import dev.robocode.tankroyale.runner.BotEntry;
+import dev.robocode.tankroyale.runner.BotResult;
 
 /**
- * Runs one battle and prints it as JSON lines, one event per line:
+ * Runs one classic battle through the Tank Royale runner library and prints it as JSON lines, one
+ * event per line:
  *
  * <pre>
  * {"event":"game_started","bots":["Vireo","SittingDuck"]}
@@ -16,19 +38,43 @@ import tankarena.runner.BattleRunner;
  * {"event":"battle_ended","results":[{"name":"Vireo","totalScore":180,"rank":1,"firstPlaces":1,"survivalCount":1},...]}
  * </pre>
  *
- * Progress lines and the bots' own output (prefixed "[bot NAME] ") go to standard output as well;
- * none of them starts with "{". Exit status: 0 after a complete battle, 1 when the battle failed
- * (one line "Battle failed: ..." names the bot and the reason), 2 for bad arguments.
+ * game_started lists the bots by the names in their configuration files, in the order of --bot-dirs.
+ * A round_ended line gives that round's own scores: the server reports running totals, so a round's
+ * score is the difference of two consecutive totals, its ranks come from those differences, and a bot
+ * survived when the round's last turn still shows it alive. The runner library and the bots may write
+ * other lines; none of them starts with "{".
  *
- * The bots must have been compiled already: each directory needs its executable at out/NAME.
+ * Exit status: 0 after a complete battle; 1 when the battle failed, with one line "Battle failed: bot
+ * NAME REASON" (or "Battle failed: REASON" when no bot is to blame), also when a bot leaves the server
+ * before the game has ended; 2 for bad arguments. Uses nothing but the JDK and the runner library's
+ * public API, so it runs against any runner JAR that offers that API.
  */
-public final class TestBattleRunner implements BattleEvents.Listener {
+public final class TestBattleRunner {
     // One class file and no nested classes: the build copies exactly TestBattleRunner.class into place.
-    private TestBattleRunner() {}
 
     private static final String USAGE =
         "usage: java -cp <tool dir>:<runner jar> TestBattleRunner --server-url ws://HOST:PORT "
             + "--rounds N --bot-dirs DIR1,DIR2[,...]";
+    /** Bots are compiled beforehand and join within a second; this long means one never will. */
+    private static final Duration BOT_CONNECT_TIMEOUT = Duration.ofSeconds(10);
+
+    // Name and version of each bot directory's configuration (null when unreadable), in --bot-dirs order.
+    private final List<String> names = new ArrayList<>();
+    private final List<String> versions = new ArrayList<>();
+
+    // Battle state; guarded by this. Handlers run on the runner's reader thread, main waits on this.
+    private final Map<Integer, Results> lastTotals = new HashMap<>();
+    private final Map<Integer, Integer> survivals = new HashMap<>();
+    private TickEvent lastTick;
+    private final Map<String, String> sessions = new LinkedHashMap<>(); // of bots seen playing, to their names
+    private BotListUpdate previousUpdate;
+    private int roundsReported;
+    private boolean gameOver;
+    private String leftBot;
+    private String leftWhen;
+    private BattleHandle handle;
+
+    private TestBattleRunner() {}
 
     public static void main(String[] args) {
         String url = null;
@@ -49,6 +95,7 @@ public final class TestBattleRunner implements BattleEvents.Listener {
         if (url == null || rounds == null || dirs == null) {
             badUsage("--server-url, --rounds and --bot-dirs are all required");
         }
+        checkServerUrl(url);
         int numRounds = parseRounds(rounds);
         List<Path> botDirs = new ArrayList<>();
         for (String d : dirs.split(",", -1)) {
@@ -57,60 +104,444 @@ public final class TestBattleRunner implements BattleEvents.Listener {
             }
             botDirs.add(Path.of(d));
         }
+        // JSON is UTF-8, whatever the locale's charset.
+        System.setOut(new PrintStream(new FileOutputStream(FileDescriptor.out), false, StandardCharsets.UTF_8));
+        int status = new TestBattleRunner().run(url, numRounds, botDirs);
+        System.out.flush();
+        System.exit(status);
+    }
 
-        BattleRunner runner;
-        try {
-            runner = new BattleRunner(url, System.out);
-        } catch (IllegalArgumentException e) {
-            badUsage(e.getMessage());
+    private int run(String url, int rounds, List<Path> botDirs) {
+        List<BotEntry> entries = new ArrayList<>();
+        for (Path dir : botDirs) {
+            String[] identity = readIdentity(dir);
+            names.add(identity == null ? null : identity[0]);
+            versions.add(identity == null ? null : identity[1]);
+            try {
+                entries.add(BotEntry.of(dir));
+            } catch (IllegalArgumentException e) {
+                return failed(null, e.getMessage());
+            }
+        }
+        BattleResults results;
+        try (BattleRunner runner = BattleRunner.create(b -> b.externalServer(url).botConnectTimeout(BOT_CONNECT_TIMEOUT))) {
+            BattleSetup setup = BattleSetup.classic(s -> s.setNumberOfRounds(rounds));
+            try (BattleHandle h = runner.startBattleAsync(setup, entries)) {
+                // The handlers take this lock too: none prints before game_started.
+                synchronized (this) {
+                    handle = h;
+                    h.getOnTickEvent().on(this, this::onTick);
+                    h.getOnRoundEnded().on(this, this::onRoundEnded);
+                    h.getOnGameEnded().on(this, this::onGameEnded);
+                    h.getOnBotListUpdate().on(this, this::onBotListUpdate);
+                    printGameStarted();
+                }
+                try {
+                    results = h.awaitResults();
+                } catch (BattleException e) {
+                    synchronized (this) {
+                        if (leftBot != null) {
+                            return failed(leftBot, "left the battle " + leftWhen);
+                        }
+                    }
+                    throw e;
+                }
+            }
+        } catch (BattleException e) {
+            return failedWith(e);
+        } catch (RuntimeException e) {
+            return failed(null, String.valueOf(e.getMessage()));
+        }
+        synchronized (this) {
+            if (leftBot != null) {
+                return failed(leftBot, "left the battle " + leftWhen);
+            }
+            if (roundsReported != rounds || results.getNumberOfRounds() != rounds) {
+                return failed(null, "the runner reported " + roundsReported + " of " + rounds + " rounds");
+            }
+            StringBuilder sb = new StringBuilder("{\"event\":\"battle_ended\",\"results\":[");
+            for (int i = 0; i < results.getResults().size(); i++) {
+                BotResult r = results.getResults().get(i);
+                sb.append(i == 0 ? "" : ",").append("{\"name\":").append(quote(r.getName()))
+                    .append(",\"totalScore\":").append(r.getTotalScore())
+                    .append(",\"rank\":").append(r.getRank())
+                    .append(",\"firstPlaces\":").append(r.getFirstPlaces())
+                    .append(",\"survivalCount\":").append(survivals.getOrDefault(r.getId(), 0)).append('}');
+            }
+            print(sb.append("]}").toString());
+        }
+        return 0;
+    }
+
+    // ------------------------------------------------------------------ events (runner's reader thread)
+
+    private synchronized void onTick(TickEvent t) {
+        lastTick = t;
+        for (BotState b : t.getBotStates()) {
+            if (b.getSessionId() != null && !sessions.containsKey(b.getSessionId())) {
+                sessions.put(b.getSessionId(), b.getName());
+            }
+        }
+    }
+
+    private synchronized void onRoundEnded(RoundEndedEvent e) {
+        if (leftBot != null) {
             return;
         }
+        List<Results> totals = e.getResults();
+        Map<Integer, Integer> scores = roundScores(totals, lastTotals);
+        Map<Integer, Integer> ranks = ranks(totals, scores);
+        Map<Integer, Boolean> survived = new HashMap<>();
+        for (Results r : totals) {
+            boolean alive = survived(r, lastTotals.get(r.getId()), lastTick, e.getRoundNumber());
+            survived.put(r.getId(), alive);
+            if (alive) {
+                survivals.merge(r.getId(), 1, Integer::sum);
+            }
+        }
+        print(roundEndedLine(e.getRoundNumber(), totals, scores, ranks, survived));
+        for (Results r : totals) {
+            lastTotals.put(r.getId(), r);
+        }
+        roundsReported++;
+    }
+
+    private synchronized void onGameEnded(GameEndedEvent e) {
+        gameOver = true;
+    }
+
+    /**
+     * A bot that leaves the server while the game runs has crashed or quit: the server would play on
+     * without it, so the battle is stopped and reported as failed, naming the bot.
+     */
+    private void onBotListUpdate(BotListUpdate update) {
+        BattleHandle toStop;
+        synchronized (this) {
+            if (gameOver || leftBot != null) {
+                return;
+            }
+            String missing = missingBot(update);
+            if (missing == null) {
+                return;
+            }
+            leftBot = missing;
+            leftWhen = lastTick == null ? "during the game"
+                : "during round " + lastTick.getRoundNumber() + " (last turn seen: " + lastTick.getTurnNumber() + ")";
+            toStop = handle;
+        }
         try {
-            runner.run(botDirs, numRounds, new TestBattleRunner());
-            System.out.println("[runner] battle complete");
-            System.out.flush();
-            System.exit(0);
-        } catch (BattleFailedException e) {
-            System.out.println("Battle failed: " + e.getMessage());
-            System.out.flush();
-            System.exit(1);
-        } catch (InterruptedException e) {
-            System.out.println("Battle failed: the runner was interrupted");
-            System.out.flush();
-            System.exit(1);
+            toStop.stop();
+        } catch (BattleException e) {
+            // Without a server connection there is no game left to stop.
         }
     }
 
-    // Each event is printed as one compact JSON object, members in a fixed order.
-    @Override
-    public void gameStarted(BattleEvents.GameStarted e) {
-        List<Object> bots = new ArrayList<>(e.bots());
-        print(Json.obj("event", "game_started", "bots", bots));
-    }
-
-    @Override
-    public void roundEnded(BattleEvents.RoundEnded e) {
-        List<Object> results = new ArrayList<>();
-        for (BattleEvents.BotRoundScore r : e.results()) {
-            results.add(Json.obj("name", r.name(), "score", r.score(), "rank", r.rank(),
-                "survived", r.survived()));
+    /**
+     * The name of a battle bot missing from {@code update}, or null when all are there. A bot is missing
+     * when the list holds fewer bots of its name and version than the battle has, or when the session
+     * of a bot seen playing is gone while another one seen playing is still listed (which also catches
+     * a bot leaving while a stale one with the same name stays connected).
+     */
+    private String missingBot(BotListUpdate update) {
+        Map<String, Integer> present = new HashMap<>();
+        Map<String, String> listed = new HashMap<>(); // session id to name, in this update
+        for (BotInfo b : update.getBots()) {
+            present.merge(b.getName() + " " + b.getVersion(), 1, Integer::sum);
+            if (b.getSessionId() != null) {
+                listed.put(b.getSessionId(), b.getName());
+            }
         }
-        print(Json.obj("event", "round_ended", "round", e.round(), "results", results));
-    }
-
-    @Override
-    public void battleEnded(BattleEvents.BattleEnded e) {
-        List<Object> results = new ArrayList<>();
-        for (BattleEvents.BotBattleScore r : e.results()) {
-            results.add(Json.obj("name", r.name(), "totalScore", r.totalScore(), "rank", r.rank(),
-                "firstPlaces", r.firstPlaces(), "survivalCount", r.survivalCount()));
+        Map<String, Integer> wanted = new LinkedHashMap<>();
+        for (int i = 0; i < names.size(); i++) {
+            wanted.merge(names.get(i) + " " + versions.get(i), 1, Integer::sum);
         }
-        print(Json.obj("event", "battle_ended", "results", results));
+        for (int i = 0; i < names.size(); i++) {
+            String id = names.get(i) + " " + versions.get(i);
+            if (present.getOrDefault(id, 0) < wanted.get(id)) {
+                previousUpdate = update;
+                return names.get(i);
+            }
+        }
+        String gone = null;
+        boolean someListed = false;
+        for (Map.Entry<String, String> s : sessions.entrySet()) {
+            if (listed.containsKey(s.getKey())) {
+                someListed = true;
+            } else if (gone == null) {
+                gone = s.getValue() != null ? s.getValue() : nameOfSession(previousUpdate, s.getKey());
+            }
+        }
+        previousUpdate = update;
+        return someListed ? gone : null;
     }
 
-    private static void print(Object event) {
-        System.out.println(Json.write(event));
-        System.out.flush();
+    private static String nameOfSession(BotListUpdate update, String session) {
+        if (update != null) {
+            for (BotInfo b : update.getBots()) {
+                if (session.equals(b.getSessionId())) {
+                    return b.getName();
+                }
+            }
+        }
+        return "with session " + session;
+    }
+
+    // ------------------------------------------------------------------ one round's own results
+
+    /** Each participant's score in this round alone: its running total less the one before, by id. */
+    static Map<Integer, Integer> roundScores(List<Results> totals, Map<Integer, Results> previous) {
+        Map<Integer, Integer> scores = new LinkedHashMap<>();
+        for (Results r : totals) {
+            Results before = previous.get(r.getId());
+            scores.put(r.getId(), r.getTotalScore() - (before == null ? 0 : before.getTotalScore()));
+        }
+        return scores;
+    }
+
+    /** Ranks by score, best first; equal scores share a rank and the next rank skips (1, 1, 3). */
+    static Map<Integer, Integer> ranks(List<Results> totals, Map<Integer, Integer> scores) {
+        Map<Integer, Integer> ranks = new LinkedHashMap<>();
+        for (Results r : totals) {
+            int better = 0;
+            for (Results o : totals) {
+                if (scores.get(o.getId()) > scores.get(r.getId())) {
+                    better++;
+                }
+            }
+            ranks.put(r.getId(), better + 1);
+        }
+        return ranks;
+    }
+
+    /**
+     * Whether the participant is alive at the end of round {@code round}: listed in the round's last
+     * turn and not killed in it. Without that turn (a runner that dropped it), the round's last-survivor
+     * bonus tells: only survivors get one, unless every remaining bot died in the same turn.
+     */
+    static boolean survived(Results now, Results before, TickEvent lastTick, int round) {
+        if (lastTick != null && lastTick.getRoundNumber() == round) {
+            for (dev.robocode.tankroyale.client.model.Event ev : lastTick.getEvents()) {
+                if (ev instanceof BotDeathEvent && ((BotDeathEvent) ev).getVictimId() == now.getId()) {
+                    return false;
+                }
+            }
+            for (BotState s : lastTick.getBotStates()) {
+                if (s.getId() == now.getId()) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        return now.getLastSurvivorBonus() > (before == null ? 0 : before.getLastSurvivorBonus());
+    }
+
+    /** The round_ended line: results ordered by this round's rank, ties in the server's order. */
+    static String roundEndedLine(int round, List<Results> totals, Map<Integer, Integer> scores,
+                                 Map<Integer, Integer> ranks, Map<Integer, Boolean> survived) {
+        List<Results> ordered = new ArrayList<>(totals);
+        ordered.sort((a, b) -> Integer.compare(ranks.get(a.getId()), ranks.get(b.getId())));
+        StringBuilder sb = new StringBuilder("{\"event\":\"round_ended\",\"round\":").append(round).append(",\"results\":[");
+        for (int i = 0; i < ordered.size(); i++) {
+            Results r = ordered.get(i);
+            sb.append(i == 0 ? "" : ",").append("{\"name\":").append(quote(r.getName()))
+                .append(",\"score\":").append(scores.get(r.getId()))
+                .append(",\"rank\":").append(ranks.get(r.getId()))
+                .append(",\"survived\":").append(survived.get(r.getId())).append('}');
+        }
+        return sb.append("]}").toString();
+    }
+
+    // ------------------------------------------------------------------ output
+
+    private void printGameStarted() {
+        StringBuilder sb = new StringBuilder("{\"event\":\"game_started\",\"bots\":[");
+        for (int i = 0; i < names.size(); i++) {
+            sb.append(i == 0 ? "" : ",").append(quote(names.get(i)));
+        }
+        print(sb.append("]}").toString());
+    }
+
+    private static void print(String line) {
+        synchronized (System.out) {
+            System.out.println(line);
+            System.out.flush();
+        }
+    }
+
+    private int failed(String bot, String reason) {
+        print("Battle failed: " + (bot == null ? "" : "bot " + bot + " ") + reason);
+        return 1;
+    }
+
+    /** Names the bot a runner failure is about when its text mentions one of ours ("NAME VERSION"). */
+    private int failedWith(BattleException e) {
+        String message = String.valueOf(e.getMessage());
+        boolean notJoined = message.startsWith("Bot connect timeout");
+        String about = notJoined && message.contains("Pending: [") ? message.substring(message.indexOf("Pending: [")) : message;
+        for (int i = 0; i < names.size(); i++) {
+            if (names.get(i) != null && about.contains(names.get(i) + " " + versions.get(i))) {
+                return failed(names.get(i), (notJoined ? "did not join the battle (" : "could not take part (")
+                    + message + ")");
+            }
+        }
+        return failed(null, message);
+    }
+
+    static String quote(String s) {
+        if (s == null) {
+            return "null";
+        }
+        StringBuilder sb = new StringBuilder(s.length() + 2).append('"');
+        for (int i = 0; i < s.length(); i++) {
+            char c = s.charAt(i);
+            if (c == '"' || c == '\\') {
+                sb.append('\\').append(c);
+            } else if (c < 0x20 || c == '\u2028' || c == '\u2029') {
+                sb.append(String.format("\\u%04x", (int) c));
+            } else {
+                sb.append(c);
+            }
+        }
+        return sb.append('"').toString();
+    }
+
+    // ------------------------------------------------------------------ arguments and bot configurations
+
+    /** "name" and "version" of DIR/DIR.json, or null when the file can't be read as such. */
+    static String[] readIdentity(Path dir) {
+        Path last = dir.toAbsolutePath().normalize().getFileName();
+        Path file = dir.resolve((last == null ? "" : last.toString()) + ".json");
+        try {
+            String text = new String(Files.readAllBytes(file), StandardCharsets.UTF_8);
+            int[] pos = {0};
+            Object value = parseJson(text, pos);
+            if (!(value instanceof Map)) {
+                return null;
+            }
+            Map<?, ?> m = (Map<?, ?>) value;
+            if (m.get("name") instanceof String && m.get("version") instanceof String) {
+                return new String[] {(String) m.get("name"), (String) m.get("version")};
+            }
+        } catch (IOException | IllegalArgumentException | IndexOutOfBoundsException e) {
+            // Unreadable: the runner library reports what is wrong with the directory.
+        }
+        return null;
+    }
+
+    /** A small JSON reader: objects as maps, arrays as lists, strings; other values as their text. */
+    private static Object parseJson(String s, int[] pos) {
+        skipSpace(s, pos);
+        char c = s.charAt(pos[0]);
+        if (c == '{') {
+            Map<String, Object> m = new HashMap<>();
+            if (opensEmpty(s, pos, '}')) {
+                return m;
+            }
+            do {
+                skipSpace(s, pos);
+                Object key = parseJson(s, pos);
+                skipSpace(s, pos);
+                if (!(key instanceof String) || s.charAt(pos[0]++) != ':') {
+                    throw new IllegalArgumentException("bad object");
+                }
+                m.put((String) key, parseJson(s, pos));
+            } while (!closes(s, pos, '}', "bad object"));
+            return m;
+        }
+        if (c == '[') {
+            List<Object> list = new ArrayList<>();
+            if (opensEmpty(s, pos, ']')) {
+                return list;
+            }
+            do {
+                list.add(parseJson(s, pos));
+            } while (!closes(s, pos, ']', "bad array"));
+            return list;
+        }
+        if (c == '"') {
+            StringBuilder sb = new StringBuilder();
+            pos[0]++;
+            while (true) {
+                char ch = s.charAt(pos[0]++);
+                if (ch == '"') {
+                    return sb.toString();
+                }
+                if (ch != '\\') {
+                    sb.append(ch);
+                    continue;
+                }
+                char e = s.charAt(pos[0]++);
+                switch (e) {
+                    case 'n': sb.append('\n'); break;
+                    case 't': sb.append('\t'); break;
+                    case 'r': sb.append('\r'); break;
+                    case 'b': sb.append('\b'); break;
+                    case 'f': sb.append('\f'); break;
+                    case 'u':
+                        sb.append((char) Integer.parseInt(s.substring(pos[0], pos[0] + 4), 16));
+                        pos[0] += 4;
+                        break;
+                    default: sb.append(e);
+                }
+            }
+        }
+        int start = pos[0];
+        while (pos[0] < s.length() && "{}[],: \t\r\n\"".indexOf(s.charAt(pos[0])) < 0) {
+            pos[0]++;
+        }
+        if (pos[0] == start) {
+            throw new IllegalArgumentException("bad value");
+        }
+        return new StringBuilder(s.substring(start, pos[0])); // a number or literal: not a string
+    }
+
+    /** Steps over an opening bracket; true (and past {@code close}) when the object or array is empty. */
+    private static boolean opensEmpty(String s, int[] pos, char close) {
+        pos[0]++;
+        skipSpace(s, pos);
+        if (s.charAt(pos[0]) == close) {
+            pos[0]++;
+            return true;
+        }
+        return false;
+    }
+
+    /** After a member or an element: true past {@code close}, false past a comma; anything else is {@code bad}. */
+    private static boolean closes(String s, int[] pos, char close, String bad) {
+        skipSpace(s, pos);
+        char next = s.charAt(pos[0]++);
+        if (next != close && next != ',') {
+            throw new IllegalArgumentException(bad);
+        }
+        return next == close;
+    }
+
+    private static void skipSpace(String s, int[] pos) {
+        while (pos[0] < s.length() && Character.isWhitespace(s.charAt(pos[0]))) {
+            pos[0]++;
+        }
+    }
+
+    /** ws://HOST:PORT[/PATH] with a port from 1 to 65535; anything else is a usage error. */
+    private static void checkServerUrl(String url) {
+        String rest = url.startsWith("ws://") ? url.substring("ws://".length()) : null;
+        if (rest == null) {
+            badUsage("--server-url must start with ws://, got \"" + url + "\"");
+        }
+        int slash = rest.indexOf('/');
+        String hostPort = slash >= 0 ? rest.substring(0, slash) : rest;
+        int colon = hostPort.lastIndexOf(':');
+        int port = -1;
+        if (colon > 0) {
+            try {
+                port = Integer.parseInt(hostPort.substring(colon + 1));
+            } catch (NumberFormatException e) {
+                port = -1;
+            }
+        }
+        if (port < 1 || port > 65535) {
+            badUsage("--server-url needs a host and a port from 1 to 65535: \"" + url + "\"");
+        }
     }
 
     private static int parseRounds(String text) {

@@ -15,9 +15,6 @@ std::string envOr(const char* name, const std::string& fallback) {
 
 }  // namespace
 
-std::string workspaceRoot() { return TR_WORKSPACE_ROOT_DIR; }
-std::string projectsRoot() { return TR_PROJECTS_ROOT_DIR; }
-
 std::string serverJarPath() {
     return envOr("TR_SERVER_JAR",
                  projectsRoot() + "/tank-royale/server/build/libs/robocode-tankroyale-server-0.35.5-all.jar");

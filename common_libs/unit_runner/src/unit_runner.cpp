@@ -1,5 +1,6 @@
 #include <unit_runner/unit_runner.hpp>
 #include "check_text.hpp"
+#include "junit_report.hpp"
 
 #include <algorithm>
 #include <array>
@@ -22,13 +23,15 @@
 namespace unit_runner {
 namespace {
 
-enum class TestStatus { Ok, Failed, Skipped };
+using detail::Clock;
+using detail::TestStatus;
 enum class OutputLevel { All, Failures, None };
 
 struct Settings {
     bool color = false;
     OutputLevel outputLevel = OutputLevel::All;
     bool abortOnFailure = false;
+    std::optional<std::string> junitPath;  // none: no JUnit report
 };
 
 // The runner's own failure to write its report.
@@ -55,6 +58,17 @@ struct Runner {
     std::vector<std::string> checkpoints;
 
     int programResult = 0;
+
+    // The run as the JUnit report shows it, kept whether or not one is
+    // written. The open suites and the running test are indexes into it.
+    detail::RunRecord record;
+    std::vector<std::size_t> openSuites;  // innermost last
+    std::size_t testSuite = 0;
+    std::size_t testIndex = 0;
+    // The last error seen leaving a suite's body, and the innermost suite it
+    // left: where the report puts it when it escapes the program's body.
+    std::exception_ptr escapedError;
+    std::size_t escapedFrom = 0;
 };
 
 // Never destroyed: exit procedures registered by the program (which run
@@ -108,6 +122,9 @@ Settings readSettings() {
     if (const char* value = std::getenv("UT_ABORT_ON_FAILURE")) {
         settings.abortOnFailure = std::string_view(value) == "1";
     }
+    if (const char* value = std::getenv("UT_JUNIT_XML")) {
+        settings.junitPath = value;
+    }
     return settings;
 }
 
@@ -156,12 +173,91 @@ void printSuiteLine(std::string_view name) {
     writeLine(colored("[Suite] ", kBrightBlue) + std::string(name));
 }
 
+// ------------------------------------------------------------ JUnit record
+
+// The suite of what happens outside every suite (tests and failures there),
+// made when first needed.
+std::size_t outsideSuitesIndex() {
+    std::vector<detail::SuiteRecord>& suites = runner().record.suites;
+    for (std::size_t i = 0; i < suites.size(); ++i) {
+        if (suites[i].outsideSuites) {
+            return i;
+        }
+    }
+    detail::SuiteRecord& suite = suites.emplace_back();
+    suite.name = runner().record.name;
+    suite.outsideSuites = true;
+    suite.start = Clock::now();
+    return suites.size() - 1;
+}
+
+// The suite a test or a failure belongs to: the innermost open one.
+std::size_t currentSuiteIndex() {
+    const Runner& r = runner();
+    return r.openSuites.empty() ? outsideSuitesIndex() : r.openSuites.back();
+}
+
+// The record of the failures outside any test in a suite, made when first
+// needed.
+detail::TestRecord& outsideTestRecord(std::size_t suiteIndex) {
+    std::vector<detail::TestRecord>& tests = runner().record.suites[suiteIndex].tests;
+    for (detail::TestRecord& test : tests) {
+        if (test.outsideAnyTest) {
+            return test;
+        }
+    }
+    detail::TestRecord& test = tests.emplace_back();
+    test.name = detail::kOutsideAnyTest;
+    test.outsideAnyTest = true;
+    test.start = Clock::now();
+    test.end = test.start;
+    return test;
+}
+
+detail::TestRecord& runningTestRecord() {
+    Runner& r = runner();
+    return r.record.suites[r.testSuite].tests[r.testIndex];
+}
+
+// Writes the JUnit report when UT_JUNIT_XML asks for one. A report that
+// cannot be written is one line on standard error and gives false.
+bool writeJunitReport() {
+    const std::optional<std::string>& path = settings().junitPath;
+    if (!path) {
+        return true;
+    }
+    try {
+        detail::replaceFile(*path, detail::junitXml(runner().record, Clock::now()));
+        return true;
+    } catch (const std::exception& e) {
+        const auto* error = dynamic_cast<const std::system_error*>(&e);
+        // The path as one line, whatever it holds.
+        std::string shown = *path;
+        std::replace_if(
+            shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+        std::fprintf(stderr, "unit_runner: cannot write the JUnit report to \"%s\": %s\n", shown.c_str(),
+                     error != nullptr ? error->code().message().c_str() : e.what());
+        std::fflush(stderr);
+        return false;
+    }
+}
+
+// ------------------------------------------------------------------ report
+
 // Prints the checkpoint list (there is no stack trace to show: checks have
-// none and a C++ exception does not carry one), then empties it.
-void printFailureReport() {
+// none and a C++ exception does not carry one), then empties it. The lines
+// also go to the record of the running test (or of the failures outside any
+// test), whose first report's `headline` names the failure.
+void printFailureReport(std::string_view headline) {
     Runner& r = runner();
     std::vector<std::string> lines;
     lines.swap(r.checkpoints);
+    detail::TestRecord& record = r.inTest ? runningTestRecord() : outsideTestRecord(currentSuiteIndex());
+    record.status = TestStatus::Failed;
+    if (record.failureMessage.empty()) {
+        record.failureMessage = headline;
+    }
+    record.failureLines.insert(record.failureLines.end(), lines.begin(), lines.end());
     const std::string indent = r.suiteOpen ? "    " : "";
     for (const std::string& line : lines) {
         writeLine(indent + line);
@@ -190,16 +286,19 @@ void printTestResult(std::string_view suiteName, std::string_view testName, Test
 }
 
 // After a failure has been reported: ends the program when abort-on-failure
-// is on (exit procedures still run), else the run goes on.
+// is on (exit procedures still run; the JUnit report is written first, with
+// the test that failed), else the run goes on.
 void abortIfRequested() {
     if (settings().abortOnFailure) {
         std::fflush(stdout);
+        (void)writeJunitReport();
         std::exit(1);
     }
 }
 
-// A failure has been added to the checkpoint list: mark it, report it.
-void recordFailure() {
+// A failure, named by `headline`, has been added to the checkpoint list:
+// mark it, report it.
+void recordFailure(std::string_view headline) {
     Runner& r = runner();
     if (r.inTest) {
         r.status = TestStatus::Failed;
@@ -207,7 +306,7 @@ void recordFailure() {
         // A check outside any test has no test result to carry the failure.
         r.programResult = 1;
     }
-    printFailureReport();
+    printFailureReport(headline);
     abortIfRequested();
 }
 
@@ -373,12 +472,20 @@ ErrorDescription describeUnhandled() { return describeCurrent(currentExceptionTy
 class SuiteScope {
 public:
     explicit SuiteScope(std::string_view name) : savedOpen_(runner().suiteOpen), savedName_(runner().suiteName) {
-        runner().suiteName = std::string(name);
-        runner().suiteOpen = true;
+        Runner& r = runner();
+        r.suiteName = std::string(name);
+        r.suiteOpen = true;
+        detail::SuiteRecord& suite = r.record.suites.emplace_back();
+        suite.name = std::string(name);
+        suite.start = Clock::now();
+        r.openSuites.push_back(r.record.suites.size() - 1);
     }
     ~SuiteScope() {
-        runner().suiteOpen = savedOpen_;
-        runner().suiteName = std::move(savedName_);
+        Runner& r = runner();
+        r.record.suites[r.openSuites.back()].end = Clock::now();
+        r.openSuites.pop_back();
+        r.suiteOpen = savedOpen_;
+        r.suiteName = std::move(savedName_);
     }
     SuiteScope(const SuiteScope&) = delete;
     SuiteScope& operator=(const SuiteScope&) = delete;
@@ -392,6 +499,11 @@ class TestScope {
 public:
     explicit TestScope(std::string_view name) {
         Runner& r = runner();
+        r.testSuite = currentSuiteIndex();
+        detail::TestRecord& test = r.record.suites[r.testSuite].tests.emplace_back();
+        test.name = std::string(name);
+        test.start = Clock::now();
+        r.testIndex = r.record.suites[r.testSuite].tests.size() - 1;
         r.inTest = true;
         r.testName = std::string(name);
         r.status = TestStatus::Ok;
@@ -425,6 +537,11 @@ void init(int argc, char** argv) {
     Runner& r = runner();
     r.settings = readSettings();
     r.settingsRead = true;
+    if (r.record.suites.empty()) {
+        const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "unit_runner";
+        r.record.name = std::string(program.substr(program.rfind('/') + 1));
+        r.record.start = Clock::now();
+    }
     r.filters.clear();
     for (int i = 1; i < argc; ++i) {
         r.filters.emplace_back(argv[i] != nullptr ? argv[i] : "");
@@ -437,8 +554,22 @@ void suite(std::string_view name, const std::function<void()>& body) {
                                runner().testName + "\"");
     }
     SuiteScope scope(name);
-    printSuiteLine(name);
-    body();
+    try {
+        printSuiteLine(name);
+        body();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        // The innermost suite an error leaves is the one it is reported in,
+        // should it escape the program's body.
+        Runner& r = runner();
+        const std::exception_ptr error = std::current_exception();
+        if (error != r.escapedError) {
+            r.escapedError = error;
+            r.escapedFrom = r.openSuites.back();
+        }
+        throw;
+    }
 }
 
 void test(std::string_view name, const std::function<void()>& body) {
@@ -460,12 +591,17 @@ void test(std::string_view name, const std::function<void()>& body) {
         escaped = describeInTest();
     }
     if (escaped) {
-        r.checkpoints.push_back("Unhandled exception: " + escaped->message + " [" + escaped->kind + "]");
-        recordFailure();
+        runningTestRecord().error = escaped;
+        const std::string line = "Unhandled exception: " + escaped->message + " [" + escaped->kind + "]";
+        r.checkpoints.push_back(line);
+        recordFailure(line);
     }
     if (r.status == TestStatus::Failed) {
         r.programResult = 1;
     }
+    detail::TestRecord& record = runningTestRecord();
+    record.status = r.status;
+    record.end = Clock::now();
     printTestResult(r.suiteName, name, r.status);
 }
 
@@ -489,17 +625,28 @@ void addErrorDescriber(ErrorDescriber describer) { runner().describers.push_back
 
 int runMain(int argc, char** argv, const std::function<int()>& body) {
     init(argc, argv);
+    int result = 0;
     try {
-        return body();
+        result = body();
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
         const ErrorDescription error = describeUnhandled();
+        const std::string line = "Error: unhandled exception: " + error.message + " [" + error.kind + "]";
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: unhandled exception: %s [%s]\n", error.message.c_str(), error.kind.c_str());
+        std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
-        return 1;
+        // In the report: with the failures outside any test of the suite
+        // the error left, or of the program when it left no suite.
+        Runner& r = runner();
+        detail::TestRecord& record =
+            outsideTestRecord(std::current_exception() == r.escapedError ? r.escapedFrom : outsideSuitesIndex());
+        record.status = TestStatus::Failed;
+        record.error = error;
+        record.failureLines.push_back(line);
+        result = 1;
     }
+    return writeJunitReport() ? result : 1;
 }
 
 namespace detail {
@@ -531,8 +678,9 @@ std::string renderPointer(const volatile void* pointer) {
 void reportFailedCheck(const SourcePos& pos, std::string_view expression, std::string_view op, const std::string& left,
                        const std::string& right) {
     Runner& r = runner();
-    r.checkpoints.push_back(std::string(pos.file) + "(" + std::to_string(pos.line) + ", " + std::to_string(pos.column) +
-                            "): Check failed: " + std::string(expression));
+    const std::string checkLine = std::string(pos.file) + "(" + std::to_string(pos.line) + ", " +
+                                  std::to_string(pos.column) + "): Check failed: " + std::string(expression);
+    r.checkpoints.push_back(checkLine);
     if (op.empty()) {
         if (!isLiteralOperand(expression)) {
             r.checkpoints.push_back(std::string(expression) + " was " + left);
@@ -546,7 +694,7 @@ void reportFailedCheck(const SourcePos& pos, std::string_view expression, std::s
             r.checkpoints.push_back(texts.right + " was " + right);
         }
     }
-    recordFailure();
+    recordFailure(checkLine);
 }
 
 }  // namespace detail

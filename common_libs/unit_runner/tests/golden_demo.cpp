@@ -184,6 +184,20 @@ void outsideScenario(bool foreign) {
     std::cout << "not reached" << std::endl;
 }
 
+// An error leaves a suite and the program catches it; a later one escapes
+// between the suites.
+void caughtThenOutsideScenario() {
+    try {
+        suite("caught", [] {
+            test("passes", [] {});
+            throw KindedError("KeyError", "caught by the program");
+        });
+    } catch (const KindedError&) {
+        std::cout << "caught" << std::endl;
+    }
+    throw KindedError("IOError", "between the suites");
+}
+
 int signalNumber(std::string_view name) {
     if (name == "INT") return SIGINT;
     if (name == "TERM") return SIGTERM;
@@ -220,6 +234,19 @@ void signalCleanup() noexcept {
     if (cleanupSignal != 0) {
         ::kill(::getpid(), cleanupSignal);
     }
+}
+
+// Names, messages and values with markup, quotes, control characters and
+// invalid UTF-8, which a report in XML must still carry.
+void hostileScenario() {
+    suite("<suite> & \"quotes\" 'apostrophes' \x01", [] {
+        test("tab\there, newline\nthere, CR\r, bad \xff\xfe, cut \xE4\xB8", [] {
+            checkpoint("checkpoint ]]> \x1b[31m");
+            const std::string text = "<b>&amp;\x02\xC0\xAF";
+            CHECK(text == "plain");  // @hostile
+        });
+        test("error <&>", [] { throw KindedError("<Kind&\"\x03>", "message \"<&>\" \x04 \xED\xA0\x80\nsecond line"); });
+    });
 }
 
 void signalScenario() {
@@ -262,8 +289,12 @@ int main(int argc, char** argv) {
             abortScenario(scenario == "abort-error");
         } else if (scenario == "outside" || scenario == "outside-foreign") {
             outsideScenario(scenario == "outside-foreign");
+        } else if (scenario == "caught-then-outside") {
+            caughtThenOutsideScenario();
         } else if (scenario == "describers") {
             describersScenario();
+        } else if (scenario == "hostile") {
+            hostileScenario();
         } else if (scenario == "signal") {
             signalScenario();
         } else {

@@ -8,7 +8,10 @@
 
 namespace battle_test {
 
-[[nodiscard]] std::string workspaceRoot();  // holds common_libs, tools, Vireo_garage
+// The roots are the program's, not the library's: each program defines them
+// by battle_test_set_roots (CMake, BattleTestRoots.cmake), which compiles them
+// into it as absolute paths.
+[[nodiscard]] std::string workspaceRoot();  // holds the bot folders and tools/battle_runner
 [[nodiscard]] std::string projectsRoot();   // holds the tank-royale checkout
 
 [[nodiscard]] std::string serverJarPath();    // TR_SERVER_JAR

@@ -19,6 +19,8 @@
 //   UT_ABORT_ON_FAILURE 1 turns it on (anything else: off): the first failed
 //                       check or escaping error prints its failure report and
 //                       ends the program with status 1
+//   UT_JUNIT_XML        a file to write the run to as JUnit XML, besides the
+//                       console report (unset: none); see runMain
 // Values are matched without regard to case; an unknown value keeps the
 // default and is named in a one-line warning on standard error.
 //
@@ -91,6 +93,16 @@ void setSignalCleanup(SignalCleanup cleanup);
 // Calls init, then runs `body`. An error escaping it (outside any test) is
 // reported on standard error as "Error: unhandled exception: <message>
 // [<kind>]" and gives 1; otherwise returns body's result.
+//
+// At the end, and when abort-on-failure ends the program, the run is written
+// to the file UT_JUNIT_XML names (replaced in one step), as JUnit XML: one
+// testsuite per suite, one testcase per test that ran, a failure (the failure
+// reports' lines) or an error (message and kind) where one happened. Tests and
+// failures outside every suite go to a testsuite named after the program;
+// failures outside any test (a check there, an error escaping `body`) to a
+// testcase "(outside any test)" of the innermost suite they happened in, or
+// left. When the file cannot be written, one line on standard error says so
+// and the result is 1.
 //
 // When standard output cannot be written, the report raises a
 // std::system_error ("cannot write the test report to standard output:

@@ -5,4 +5,4 @@ import bot_client
 proc onTick(t: Tick): Intent =
   Intent() # all zero: stand still, hold fire
 
-runBot("SittingDuck", onTick)
+runBot(onTick)

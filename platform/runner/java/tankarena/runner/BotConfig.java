@@ -1,0 +1,128 @@
+package tankarena.runner;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+
+import tankarena.json.Json;
+
+/**
+ * A bot directory's configuration file, {@code <Dir>/<Dir>.json}, read strictly: a JSON object with
+ * the strings "name" and "version" and the array of strings "authors"; the optional members, when
+ * present, must have their kinds too ("gameTypes" and "countryCodes" are arrays, "initialPosition" is
+ * the text "x,y,direction"). Members it does not know are ignored.
+ */
+public final class BotConfig {
+    /** A bot directory that can't be used; the message says why. */
+    public static final class Problem extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        Problem(String message, String detail) {
+            super(message, detail == null ? null : new IllegalArgumentException(detail));
+        }
+    }
+
+    public final Path dir;
+    public final Path file;
+    public final String name;
+    public final String version;
+    public final List<String> authors;
+    public final String description;
+    public final String homepage;
+    public final List<String> countryCodes;
+    public final List<String> gameTypes;
+    public final String platform;
+    public final String programmingLang;
+    public final String initialPosition;
+    public final List<String> teamMembers;
+
+    private BotConfig(Path dir, Path file, Map<String, Object> m) throws Problem {
+        this.dir = dir;
+        this.file = file;
+        this.name = requiredString(m, "name", file);
+        this.version = requiredString(m, "version", file);
+        this.authors = strings(m, "authors", file, true);
+        this.description = optionalString(m, "description", file);
+        this.homepage = optionalString(m, "homepage", file);
+        this.countryCodes = strings(m, "countryCodes", file, false);
+        this.gameTypes = strings(m, "gameTypes", file, false);
+        this.platform = optionalString(m, "platform", file);
+        this.programmingLang = optionalString(m, "programmingLang", file);
+        this.initialPosition = optionalString(m, "initialPosition", file);
+        this.teamMembers = strings(m, "teamMembers", file, false);
+    }
+
+    /** Reads the configuration of the bot directory {@code dir}. */
+    public static BotConfig read(Path dir) throws Problem {
+        if (!Files.isDirectory(dir)) {
+            throw new Problem("Bot path is not a directory: " + dir, null);
+        }
+        Path last = dir.toAbsolutePath().normalize().getFileName();
+        Path file = dir.resolve((last == null ? "" : last.toString()) + ".json");
+        if (!Files.isRegularFile(file)) {
+            throw new Problem("Bot directory does not contain a configuration file: " + file, null);
+        }
+        Map<String, Object> m;
+        try {
+            m = Json.parseObject(new String(Files.readAllBytes(file), StandardCharsets.UTF_8));
+        } catch (IOException | Json.ParseException e) {
+            throw new Problem("Malformed bot configuration file: " + file, e.getMessage());
+        }
+        return new BotConfig(dir, file, m);
+    }
+
+    public boolean isTeam() {
+        return teamMembers != null;
+    }
+
+    private static Problem malformed(Path file, String detail) {
+        return new Problem("Malformed bot configuration file: " + file, detail);
+    }
+
+    private static String requiredString(Map<String, Object> m, String key, Path file) throws Problem {
+        Object v = m.get(key);
+        if (v == null || v instanceof String && ((String) v).isBlank()) {
+            throw new Problem("Missing '" + key + "' field in bot configuration: " + file, null);
+        }
+        if (!(v instanceof String)) {
+            throw malformed(file, "'" + key + "' must be a string");
+        }
+        return (String) v;
+    }
+
+    private static String optionalString(Map<String, Object> m, String key, Path file) throws Problem {
+        Object v = m.get(key);
+        if (v != null && !(v instanceof String)) {
+            throw malformed(file, "'" + key + "' must be a string");
+        }
+        return (String) v;
+    }
+
+    /** An array of strings; null when absent and not required. */
+    private static List<String> strings(Map<String, Object> m, String key, Path file, boolean required)
+            throws Problem {
+        Object v = m.get(key);
+        if (v == null) {
+            if (required) {
+                throw malformed(file, "'" + key + "' is missing");
+            }
+            return null;
+        }
+        List<Object> items = Json.array(v);
+        if (items == null) {
+            throw malformed(file, "'" + key + "' must be an array of strings");
+        }
+        List<String> out = new ArrayList<>();
+        for (Object o : items) {
+            if (!(o instanceof String)) {
+                throw malformed(file, "'" + key + "' must be an array of strings");
+            }
+            out.add((String) o);
+        }
+        return List.copyOf(out);
+    }
+}

@@ -1,0 +1,35 @@
+package tankarena.runner;
+
+import java.util.LinkedHashMap;
+import java.util.Map;
+
+import tankarena.testing.Cases;
+import tankarena.testing.Check;
+
+/** The runner library's and TestBattleRunner's tests: one CTest test per case. */
+public final class RunnerTests {
+    private RunnerTests() {}
+
+    public static void main(String[] args) {
+        Map<String, Check.ThrowingRunnable> cases = new LinkedHashMap<>();
+        cases.put("events", UnitTests::events);
+        cases.put("bot_config", UnitTests::botConfig);
+        cases.put("data_classes", DataClassTests::run);
+        cases.put("websocket", WebSocketTests::run);
+        cases.put("booting", BootingTests::run);
+        cases.put("battle_flow", FlowTests::battle);
+        cases.put("start_failures", FailureTests::startFailures);
+        cases.put("battle_failures", FailureTests::battleFailures);
+        cases.put("round_arithmetic", ToolTests::roundArithmetic);
+        cases.put("tool_arguments", ToolTests::arguments);
+        cases.put("tool_scripted_battles", ToolTests::scriptedBattles);
+        cases.put("battle_complete", BattleCases::complete);
+        cases.put("battle_rounds", BattleCases::rounds);
+        cases.put("battle_crasher", BattleCases::crashingBot);
+        cases.put("battle_silent_bot", BattleCases::silentBot);
+        cases.put("battle_never_joins", BattleCases::neverJoins);
+        cases.put("runner_sigterm", BattleCases::sigterm);
+        cases.put("api_usage", BattleCases::apiUsage);
+        Cases.main(args, cases);
+    }
+}

@@ -1,0 +1,660 @@
+package tankarena.server;
+
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.Random;
+
+import tankarena.json.Json;
+
+/**
+ * The battlefield of one game: the tanks, the bullets and one turn of the classic rules at a time.
+ *
+ * Deterministic by construction: no clocks, no threads, no hash ordering, StrictMath for the
+ * trigonometry, tanks always handled in participant-id order and bullets in firing order, and every
+ * random choice (start positions) drawn from one Random seeded once per game. The same seed and the
+ * same intents give the same game, bit for bit.
+ */
+final class Arena {
+    /** One tank: its state, the intent it executes, and its score sheet for the current round. */
+    static final class Tank {
+        final int id;
+        final boolean droid;
+        /** From the bot's handshake, used only when initial positions are enabled; NaN = not given. */
+        final double initialX;
+        final double initialY;
+        final double initialDirection;
+
+        double energy;
+        double x;
+        double y;
+        double direction;
+        double gunDirection;
+        double radarDirection;
+        double radarSweep;
+        double speed;
+        double turnRate;
+        double gunTurnRate;
+        double radarTurnRate;
+        double gunHeat;
+        boolean alive;
+        boolean debuggingEnabled;
+        Intent intent = Intent.defaults();
+        final String[] colors = new String[Intent.COLOR_FIELDS.length];
+        // Shown to observers for the turn just played.
+        String stdOut;
+        String stdErr;
+
+        // Snapshots: before this turn's move, and the turn before that (fire assist looks at both).
+        double prevX;
+        double prevY;
+        double prevDirection;
+        double prevGunDirection;
+        double prevRadarDirection;
+        double prevPrevGunDirection;
+        double prevPrevRadarDirection;
+        boolean hitWallLastTurn;
+        /** Where the bot scanned last turn, for fire assist; null when it saw nothing. */
+        double[] scanTarget;
+
+        // The round's score sheet.
+        final Score score = new Score();
+        /** Bullet and ram damage dealt by this tank to each other tank this round, by tank index. */
+        double[] damageDealt;
+        int killerIndex = -1;
+        boolean killedByBullet;
+
+        Tank(int id, boolean droid, double initialX, double initialY, double initialDirection) {
+            this.id = id;
+            this.droid = droid;
+            this.initialX = initialX;
+            this.initialY = initialY;
+            this.initialDirection = initialDirection;
+        }
+
+        boolean disabled() {
+            return alive && Math.abs(energy) < Rules.DISABLED_EPSILON;
+        }
+
+        boolean enabled() {
+            return alive && !disabled();
+        }
+    }
+
+    /** The parts of a round's score, as unrounded numbers. */
+    static final class Score {
+        double bulletDamage;
+        double bulletKillBonus;
+        double ramDamage;
+        double ramKillBonus;
+        double survival;
+        double lastSurvivorBonus;
+
+        double total() {
+            return bulletDamage + bulletKillBonus + ramDamage + ramKillBonus + survival + lastSurvivorBonus;
+        }
+
+        void add(Score s) {
+            bulletDamage += s.bulletDamage;
+            bulletKillBonus += s.bulletKillBonus;
+            ramDamage += s.ramDamage;
+            ramKillBonus += s.ramKillBonus;
+            survival += s.survival;
+            lastSurvivorBonus += s.lastSurvivorBonus;
+        }
+
+        void clear() {
+            bulletDamage = 0;
+            bulletKillBonus = 0;
+            ramDamage = 0;
+            ramKillBonus = 0;
+            survival = 0;
+            lastSurvivorBonus = 0;
+        }
+    }
+
+    static final class Bullet {
+        final int id;
+        final int ownerId;
+        final double power;
+        final double direction;
+        final String color;
+        double x;
+        double y;
+
+        Bullet(int id, int ownerId, double power, double direction, String color, double x, double y) {
+            this.id = id;
+            this.ownerId = ownerId;
+            this.power = power;
+            this.direction = direction;
+            this.color = color;
+            this.x = x;
+            this.y = y;
+        }
+
+        Map<String, Object> json() {
+            Map<String, Object> m = Json.obj("bulletId", (long) id, "ownerId", (long) ownerId, "power", power,
+                "x", x, "y", y, "direction", direction);
+            if (color != null) {
+                m.put("color", color);
+            }
+            return m;
+        }
+    }
+
+    final int width;
+    final int height;
+    private final double gunCoolingRate;
+    private final int maxInactivityTurns;
+    private final boolean initialPositions;
+    private final Random random;
+    final Tank[] tanks;
+    final List<Bullet> bullets = new ArrayList<>();
+    int round;
+    int turn;
+    private int nextBulletId;
+    private int inactivityTurns;
+    private boolean lastSurvivorDone;
+    private boolean roundOver;
+
+    Arena(int width, int height, double gunCoolingRate, int maxInactivityTurns, boolean initialPositions,
+          long seed, Tank[] tanks) {
+        this.width = width;
+        this.height = height;
+        this.gunCoolingRate = gunCoolingRate;
+        this.maxInactivityTurns = maxInactivityTurns;
+        this.initialPositions = initialPositions;
+        this.random = new Random(seed);
+        this.tanks = tanks;
+        for (Tank t : tanks) {
+            t.damageDealt = new double[tanks.length];
+        }
+    }
+
+    /** Puts every tank at its start position with full energy; scores and bullets start afresh. */
+    void startRound(int roundNumber) {
+        round = roundNumber;
+        turn = 0;
+        nextBulletId = 1;
+        inactivityTurns = 0;
+        lastSurvivorDone = false;
+        roundOver = false;
+        bullets.clear();
+        int columns = Math.max(1, (int) (width / Rules.START_CELL));
+        int rows = Math.max(1, (int) (height / Rules.START_CELL));
+        List<Integer> freeCells = new ArrayList<>(columns * rows);
+        for (int c = 0; c < columns * rows; c++) {
+            freeCells.add(c);
+        }
+        for (Tank t : tanks) {
+            int cell = freeCells.isEmpty() ? 0 : freeCells.remove(random.nextInt(freeCells.size()));
+            double slack = Rules.START_CELL - 2 * Rules.BOT_RADIUS;
+            t.x = (cell % columns) * Rules.START_CELL + Rules.BOT_RADIUS + random.nextDouble() * slack;
+            t.y = (cell / columns) * Rules.START_CELL + Rules.BOT_RADIUS + random.nextDouble() * slack;
+            double dir = random.nextDouble() * 360;
+            if (initialPositions) {
+                if (!Double.isNaN(t.initialX)) {
+                    t.x = t.initialX;
+                }
+                if (!Double.isNaN(t.initialY)) {
+                    t.y = t.initialY;
+                }
+                if (!Double.isNaN(t.initialDirection)) {
+                    dir = Rules.normalAbsolute(t.initialDirection);
+                }
+            }
+            t.x = Rules.clamp(t.x, Rules.BOT_RADIUS, width - Rules.BOT_RADIUS);
+            t.y = Rules.clamp(t.y, Rules.BOT_RADIUS, height - Rules.BOT_RADIUS);
+            t.direction = dir;
+            t.gunDirection = dir;
+            t.radarDirection = dir;
+            t.prevGunDirection = dir;
+            t.prevRadarDirection = dir;
+            t.radarSweep = 0;
+            t.speed = 0;
+            t.turnRate = 0;
+            t.gunTurnRate = 0;
+            t.radarTurnRate = 0;
+            t.gunHeat = Rules.INITIAL_GUN_HEAT;
+            t.energy = t.droid ? Rules.INITIAL_DROID_ENERGY : Rules.INITIAL_ENERGY;
+            t.alive = true;
+            t.intent = Intent.defaults();
+            t.stdOut = null;
+            t.stdErr = null;
+            t.hitWallLastTurn = false;
+            t.scanTarget = null;
+            t.score.clear();
+            java.util.Arrays.fill(t.damageDealt, 0);
+            t.killerIndex = -1;
+            t.killedByBullet = false;
+        }
+    }
+
+    boolean roundOver() {
+        return roundOver;
+    }
+
+    int aliveCount() {
+        int n = 0;
+        for (Tank t : tanks) {
+            if (t.alive) {
+                n++;
+            }
+        }
+        return n;
+    }
+
+    /** Plays one turn with each tank's current intent; gives the turn's events in order. */
+    List<Event> nextTurn() {
+        turn++;
+        List<Event> events = new ArrayList<>();
+        for (Tank t : tanks) {
+            t.prevX = t.x;
+            t.prevY = t.y;
+            t.prevDirection = t.direction;
+            t.prevPrevGunDirection = t.prevGunDirection;
+            t.prevPrevRadarDirection = t.prevRadarDirection;
+            t.prevGunDirection = t.gunDirection;
+            t.prevRadarDirection = t.radarDirection;
+            t.stdOut = t.intent.stdOut;
+            t.stdErr = t.intent.stdErr;
+            t.intent.stdOut = null;
+            t.intent.stdErr = null;
+        }
+        fireGuns(events);
+        executeIntents();
+        hitWalls(events);
+        hitBots(events);
+        scan(events);
+        moveBullets(events);
+        applyInactivity();
+        finishTurn(events);
+        return events;
+    }
+
+    private void fireGuns(List<Event> events) {
+        for (Tank t : tanks) {
+            if (!t.alive) {
+                continue;
+            }
+            if (t.gunHeat == 0 && t.enabled()) {
+                double firepower = t.intent.firepower;
+                if (firepower >= Rules.MIN_FIREPOWER && t.energy > firepower) {
+                    double power = Math.min(firepower, Rules.MAX_FIREPOWER);
+                    t.energy -= firepower;
+                    t.gunHeat = Rules.gunHeatAfterFiring(power);
+                    double dir = t.gunDirection;
+                    if (t.intent.fireAssist && t.scanTarget != null && t.gunDirection == t.radarDirection
+                            && t.prevPrevGunDirection == t.prevPrevRadarDirection) {
+                        dir = Rules.direction(t.x, t.y, t.scanTarget[0], t.scanTarget[1]);
+                    }
+                    Bullet b = new Bullet(nextBulletId++, t.id, power, dir, t.colors[3], t.x, t.y);
+                    bullets.add(b);
+                    events.add(new Event(event("BulletFiredEvent", "bullet", b.json()), new int[] {t.id}, true));
+                    continue;
+                }
+            }
+            t.gunHeat = Math.max(t.gunHeat - gunCoolingRate, 0);
+        }
+    }
+
+    private void executeIntents() {
+        for (Tank t : tanks) {
+            if (!t.enabled()) {
+                t.turnRate = 0;
+                t.gunTurnRate = 0;
+                t.radarTurnRate = 0;
+                t.radarSweep = 0;
+                continue;
+            }
+            Intent in = t.intent;
+            double speed = Rules.newSpeed(t.speed, in.targetSpeed);
+            t.x += Rules.cos(t.direction) * speed;
+            t.y += Rules.sin(t.direction) * speed;
+            t.speed = speed;
+            double limit = Rules.maxTurnRate(speed);
+            double turn = Rules.clamp(in.turnRate, -limit, limit);
+            double gunTurn = Rules.clamp(in.gunTurnRate, -Rules.MAX_GUN_TURN_RATE, Rules.MAX_GUN_TURN_RATE);
+            double radarTurn = Rules.clamp(in.radarTurnRate, -Rules.MAX_RADAR_TURN_RATE, Rules.MAX_RADAR_TURN_RATE);
+            t.direction = Rules.normalAbsolute(t.direction + turn);
+            double gunMove = in.adjustGunForBodyTurn ? gunTurn : gunTurn + turn;
+            t.gunDirection = Rules.normalAbsolute(t.gunDirection + gunMove);
+            double radarMove = gunMove + radarTurn;
+            if (in.adjustRadarForGunTurn) {
+                radarMove -= gunTurn;
+                if (in.adjustGunForBodyTurn) {
+                    radarMove += turn; // as the original Robocode does
+                }
+            }
+            if (in.adjustRadarForBodyTurn) {
+                radarMove -= turn;
+            }
+            t.radarDirection = Rules.normalAbsolute(t.radarDirection + radarMove);
+            t.radarSweep = radarMove;
+            t.turnRate = turn;
+            t.gunTurnRate = gunTurn;
+            t.radarTurnRate = radarTurn;
+        }
+    }
+
+    private void hitWalls(List<Event> events) {
+        double min = Rules.BOT_RADIUS;
+        double maxX = width - Rules.BOT_RADIUS;
+        double maxY = height - Rules.BOT_RADIUS;
+        for (Tank t : tanks) {
+            if (!t.alive) {
+                continue;
+            }
+            boolean outside = t.x < min || t.x > maxX || t.y < min || t.y > maxY;
+            if (!outside || turn == 1) {
+                clampIntoArena(t);
+                t.hitWallLastTurn = false;
+                continue;
+            }
+            // Back along this turn's path to the first border it crossed.
+            double dx = t.x - t.prevX;
+            double dy = t.y - t.prevY;
+            double f = 1;
+            if (t.x < min && dx != 0) {
+                f = Math.min(f, (min - t.prevX) / dx);
+            }
+            if (t.x > maxX && dx != 0) {
+                f = Math.min(f, (maxX - t.prevX) / dx);
+            }
+            if (t.y < min && dy != 0) {
+                f = Math.min(f, (min - t.prevY) / dy);
+            }
+            if (t.y > maxY && dy != 0) {
+                f = Math.min(f, (maxY - t.prevY) / dy);
+            }
+            f = Math.max(f, 0);
+            t.x = t.prevX + dx * f;
+            t.y = t.prevY + dy * f;
+            clampIntoArena(t);
+            if (!t.hitWallLastTurn) {
+                t.energy -= Rules.wallDamage(t.speed);
+                events.add(new Event(event("BotHitWallEvent", "victimId", (long) t.id), new int[] {t.id}, true));
+            }
+            t.speed = 0;
+            t.hitWallLastTurn = true;
+        }
+    }
+
+    private void clampIntoArena(Tank t) {
+        t.x = Rules.clamp(t.x, Rules.BOT_RADIUS, width - Rules.BOT_RADIUS);
+        t.y = Rules.clamp(t.y, Rules.BOT_RADIUS, height - Rules.BOT_RADIUS);
+    }
+
+    private void hitBots(List<Event> events) {
+        for (int i = 0; i < tanks.length; i++) {
+            Tank a = tanks[i];
+            for (int j = i + 1; j < tanks.length && a.alive; j++) {
+                Tank b = tanks[j];
+                if (!b.alive || Rules.distance(a.x, a.y, b.x, b.y) > 2 * Rules.BOT_RADIUS) {
+                    continue;
+                }
+                boolean aRams = isRamming(a, b);
+                boolean bRams = isRamming(b, a);
+                damage(a, j, b, Rules.RAM_DAMAGE, aRams, false);
+                damage(b, i, a, Rules.RAM_DAMAGE, bRams, false);
+                if (aRams) {
+                    a.score.ramDamage += Rules.RAM_DAMAGE_SCORE * Rules.RAM_DAMAGE;
+                }
+                if (bRams) {
+                    b.score.ramDamage += Rules.RAM_DAMAGE_SCORE * Rules.RAM_DAMAGE;
+                }
+                if (turn == 1) {
+                    // Both just started here: the second one gets a new random spot.
+                    b.x = Rules.BOT_RADIUS + random.nextDouble() * (width - 2 * Rules.BOT_RADIUS);
+                    b.y = Rules.BOT_RADIUS + random.nextDouble() * (height - 2 * Rules.BOT_RADIUS);
+                } else {
+                    a.x = a.prevX;
+                    a.y = a.prevY;
+                    b.x = b.prevX;
+                    b.y = b.prevY;
+                }
+                if (aRams) {
+                    a.speed = 0;
+                }
+                if (bRams) {
+                    b.speed = 0;
+                }
+                clampIntoArena(a);
+                clampIntoArena(b);
+                events.add(new Event(botHitBot(a, b, aRams), new int[] {a.id}, true));
+                events.add(new Event(botHitBot(b, a, bRams), new int[] {b.id}, true));
+            }
+        }
+    }
+
+    /** Whether {@code t} drives into {@code other}: forwards towards it, or backwards away from its front. */
+    private static boolean isRamming(Tank t, Tank other) {
+        double bearing = Rules.normalRelative(Rules.direction(t.x, t.y, other.x, other.y) - t.direction);
+        boolean ahead = Math.abs(bearing) < 90;
+        return (t.speed > 0 && ahead) || (t.speed < 0 && !ahead);
+    }
+
+    private Map<String, Object> botHitBot(Tank bot, Tank victim, boolean rammed) {
+        return event("BotHitBotEvent", "botId", (long) bot.id, "victimId", (long) victim.id,
+            "energy", victim.energy, "x", victim.x, "y", victim.y, "rammed", rammed);
+    }
+
+    /**
+     * Takes {@code amount} off {@code victim}'s energy on behalf of {@code by}; the first damage that
+     * takes the victim below zero marks {@code by} as its killer. Ram damage counts for the rammer
+     * only ({@code counts}); bullet damage always counts.
+     */
+    private void damage(Tank by, int victimIndex, Tank victim, double amount, boolean counts, boolean bullet) {
+        boolean wasAlive = victim.energy >= 0;
+        victim.energy -= amount;
+        if (counts) {
+            by.damageDealt[victimIndex] += amount;
+            if (wasAlive && victim.energy < 0 && victim.killerIndex < 0) {
+                victim.killerIndex = indexOf(by);
+                victim.killedByBullet = bullet;
+            }
+        }
+    }
+
+    private int indexOf(Tank t) {
+        for (int i = 0; i < tanks.length; i++) {
+            if (tanks[i] == t) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    private void scan(List<Event> events) {
+        for (Tank t : tanks) {
+            t.scanTarget = null;
+        }
+        for (Tank t : tanks) {
+            if (!t.alive || t.droid) {
+                continue;
+            }
+            boolean changed = t.x != t.prevX || t.y != t.prevY || t.direction != t.prevDirection
+                || t.gunDirection != t.prevGunDirection || t.radarDirection != t.prevRadarDirection;
+            if (!changed && !t.intent.rescan) {
+                continue;
+            }
+            double start = Rules.normalAbsolute(t.radarDirection - t.radarSweep);
+            for (Tank other : tanks) {
+                if (other == t || !other.alive) {
+                    continue;
+                }
+                if (Rules.circleTouchesSector(other.x, other.y, Rules.BOT_RADIUS, t.x, t.y, start, t.radarSweep,
+                        Rules.RADAR_RADIUS)) {
+                    if (t.scanTarget == null) {
+                        t.scanTarget = new double[] {other.x, other.y};
+                    }
+                    events.add(new Event(event("ScannedBotEvent", "scannedByBotId", (long) t.id,
+                        "scannedBotId", (long) other.id, "energy", other.energy, "x", other.x, "y", other.y,
+                        "direction", other.direction, "speed", other.speed), new int[] {t.id}, true));
+                }
+            }
+        }
+    }
+
+    private void moveBullets(List<Event> events) {
+        int n = bullets.size();
+        double[] fromX = new double[n];
+        double[] fromY = new double[n];
+        boolean[] gone = new boolean[n];
+        for (int i = 0; i < n; i++) {
+            Bullet b = bullets.get(i);
+            fromX[i] = b.x;
+            fromY[i] = b.y;
+            double speed = Rules.bulletSpeed(b.power);
+            b.x += Rules.cos(b.direction) * speed;
+            b.y += Rules.sin(b.direction) * speed;
+        }
+        for (int i = 0; i < n; i++) {
+            Bullet b = bullets.get(i);
+            if (b.x <= 0 || b.x >= width || b.y <= 0 || b.y >= height) {
+                gone[i] = true;
+                events.add(new Event(event("BulletHitWallEvent", "bullet", b.json()), new int[] {b.ownerId}, true));
+            }
+        }
+        for (int i = 0; i < n; i++) {
+            for (int j = i + 1; j < n && !gone[i]; j++) {
+                if (gone[j]) {
+                    continue;
+                }
+                Bullet a = bullets.get(i);
+                Bullet b = bullets.get(j);
+                if (Rules.segmentsIntersect(fromX[i], fromY[i], a.x, a.y, fromX[j], fromY[j], b.x, b.y)) {
+                    gone[i] = true;
+                    gone[j] = true;
+                    events.add(new Event(event("BulletHitBulletEvent", "bullet", a.json(), "hitBullet", b.json()),
+                        new int[] {a.ownerId}, true));
+                    events.add(new Event(event("BulletHitBulletEvent", "bullet", b.json(), "hitBullet", a.json()),
+                        new int[] {b.ownerId}, false));
+                }
+            }
+        }
+        for (int i = 0; i < n; i++) {
+            if (gone[i]) {
+                continue;
+            }
+            Bullet b = bullets.get(i);
+            for (int v = 0; v < tanks.length; v++) {
+                Tank victim = tanks[v];
+                if (!victim.alive || victim.id == b.ownerId
+                        || Rules.distanceToSegment(victim.x, victim.y, fromX[i], fromY[i], b.x, b.y) > Rules.BOT_RADIUS) {
+                    continue;
+                }
+                gone[i] = true;
+                Tank shooter = byId(b.ownerId);
+                double dmg = Rules.bulletDamage(b.power);
+                if (shooter != null) {
+                    damage(shooter, v, victim, dmg, true, true);
+                    shooter.score.bulletDamage += Rules.BULLET_DAMAGE_SCORE * dmg;
+                    if (shooter.alive) {
+                        shooter.energy += 3 * b.power;
+                    }
+                } else {
+                    victim.energy -= dmg;
+                }
+                inactivityTurns = -1; // the increment below brings it to 0
+                events.add(new Event(event("BulletHitBotEvent", "victimId", (long) victim.id, "bullet", b.json(),
+                    "damage", dmg, "energy", victim.energy), new int[] {b.ownerId, victim.id}, true));
+                break;
+            }
+        }
+        List<Bullet> left = new ArrayList<>(n);
+        for (int i = 0; i < n; i++) {
+            if (!gone[i]) {
+                left.add(bullets.get(i));
+            }
+        }
+        bullets.clear();
+        bullets.addAll(left);
+    }
+
+    private void applyInactivity() {
+        inactivityTurns++;
+        if (inactivityTurns > maxInactivityTurns) {
+            for (Tank t : tanks) {
+                if (t.alive) {
+                    t.energy -= Rules.INACTIVITY_DAMAGE;
+                }
+            }
+        }
+    }
+
+    private void finishTurn(List<Event> events) {
+        List<Tank> died = new ArrayList<>();
+        for (Tank t : tanks) {
+            if (t.alive && t.energy < 0) {
+                died.add(t);
+            } else if (t.disabled()) {
+                t.speed = 0;
+            }
+        }
+        if (!died.isEmpty()) {
+            for (Tank t : died) {
+                t.alive = false;
+                events.add(new Event(event("BotDeathEvent", "victimId", (long) t.id), Event.EVERY_BOT, true));
+                if (t.killerIndex >= 0) {
+                    Tank killer = tanks[t.killerIndex];
+                    double dealt = killer.damageDealt[indexOf(t)];
+                    if (t.killedByBullet) {
+                        killer.score.bulletKillBonus += Rules.BULLET_KILL_BONUS * dealt;
+                    } else {
+                        killer.score.ramKillBonus += Rules.RAM_KILL_BONUS * dealt;
+                    }
+                }
+            }
+            int alive = 0;
+            int dead = 0;
+            Tank survivor = null;
+            for (Tank t : tanks) {
+                if (t.alive) {
+                    t.score.survival += Rules.SURVIVAL_SCORE;
+                    alive++;
+                    survivor = t;
+                } else {
+                    dead++;
+                }
+            }
+            if (!lastSurvivorDone && alive <= 1) {
+                lastSurvivorDone = true;
+                double bonus = Rules.LAST_SURVIVOR_BONUS_PER_DEAD * dead;
+                if (alive == 1) {
+                    survivor.score.lastSurvivorBonus += bonus;
+                } else {
+                    for (Tank t : died) {
+                        t.score.lastSurvivorBonus += bonus;
+                    }
+                }
+            }
+        }
+        int alive = 0;
+        boolean allDisabled = true;
+        for (Tank t : tanks) {
+            if (t.alive) {
+                alive++;
+                allDisabled &= t.disabled();
+            }
+        }
+        roundOver = alive <= 1 || (bullets.isEmpty() && allDisabled);
+    }
+
+    Tank byId(int id) {
+        for (Tank t : tanks) {
+            if (t.id == id) {
+                return t;
+            }
+        }
+        return null;
+    }
+
+    /** An event object: its type, the current turn, then the given members. */
+    private Map<String, Object> event(String type, Object... members) {
+        Map<String, Object> m = Json.obj(members);
+        m.put("type", type);
+        m.put("turnNumber", (long) turn);
+        return m;
+    }
+}

@@ -1,0 +1,38 @@
+package tankarena.server;
+
+import java.util.Map;
+
+/**
+ * One in-tick event (its JSON, with "type" and "turnNumber") and who sees it: the listed bots, or
+ * every bot, and the observers or not.
+ */
+final class Event {
+    static final int[] EVERY_BOT = new int[0];
+    static final int[] NO_BOT = new int[0];
+
+    final Map<String, Object> json;
+    final int[] bots;
+    final boolean observers;
+
+    Event(Map<String, Object> json, int[] bots, boolean observers) {
+        this.json = json;
+        this.bots = bots;
+        this.observers = observers;
+    }
+
+    boolean isFor(int botId) {
+        if (bots == EVERY_BOT) {
+            return true;
+        }
+        for (int b : bots) {
+            if (b == botId) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    String type() {
+        return (String) json.get("type");
+    }
+}

@@ -1,0 +1,472 @@
+package tankarena.server;
+
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+
+import tankarena.json.Json;
+
+/**
+ * One game, from StartGame to its end or abort: waiting for the selected bots to be ready, then the
+ * turn loop. Runs on the server's game thread only; the server feeds it messages and the passing of
+ * time through {@link #poll}.
+ *
+ * A turn is played when every participant that is alive and connected has sent an intent since the
+ * last tick, or when the turn timeout has passed since it; the first turn of the game when any
+ * participant sends an intent or after the turn timeout. Turns are never paced to a rate.
+ */
+final class Game {
+    enum State { WAITING_READY, RUNNING, OVER }
+
+    /** A bot selected for this game. */
+    static final class Participant {
+        final int id;
+        final Client client;
+        boolean ready;
+        boolean connected = true;
+        boolean playing;
+        Arena.Tank tank;
+        /** Whether an intent came since the last tick, and the intent it built. */
+        boolean sentSinceTick;
+        Intent pending;
+
+        Participant(int id, Client client) {
+            this.id = id;
+            this.client = client;
+        }
+    }
+
+    private static final long NONE = Long.MAX_VALUE;
+
+    private final GameServer server;
+    final Setup setup;
+    private final boolean initialPositions;
+    private final long seed;
+    final List<Participant> selected;
+    private final List<Participant> players = new ArrayList<>();
+    State state = State.WAITING_READY;
+    boolean paused;
+    private long readyDeadline;
+    private long turnDeadline = NONE;
+    private boolean firstTurnPending;
+    private boolean anyIntent;
+    private Arena arena;
+    private Standings standings;
+    private int round;
+    private boolean stepOnce;
+
+    Game(GameServer server, Setup setup, List<Client> bots, boolean initialPositions, long seed) {
+        this.server = server;
+        this.setup = setup;
+        this.initialPositions = initialPositions;
+        this.seed = seed;
+        this.selected = new ArrayList<>(bots.size());
+        for (int i = 0; i < bots.size(); i++) {
+            selected.add(new Participant(i + 1, bots.get(i)));
+        }
+    }
+
+    /** Tells each selected bot about the game and starts the ready timer. */
+    void announce(long now) {
+        Map<String, Object> setupJson = setup.json();
+        for (Participant p : selected) {
+            p.client.send(Json.write(Json.obj("type", "GameStartedEventForBot", "myId", (long) p.id,
+                "teammateIds", new ArrayList<>(), "gameSetup", setupJson)));
+        }
+        readyDeadline = now + setup.readyTimeout * 1000;
+    }
+
+    Participant participant(Client c) {
+        for (Participant p : selected) {
+            if (p.client == c) {
+                return p;
+            }
+        }
+        return null;
+    }
+
+    /** The next moment {@link #poll} has something to do, in System.nanoTime terms; NONE if none. */
+    long deadline() {
+        if (state == State.WAITING_READY) {
+            return readyDeadline;
+        }
+        if (state == State.RUNNING && !paused) {
+            return turnDeadline;
+        }
+        return NONE;
+    }
+
+    /** Acts on time having passed and on what the last message changed: starts the game, plays turns. */
+    void poll(long now) {
+        if (state == State.WAITING_READY && now - readyDeadline >= 0) {
+            readyTimedOut();
+        }
+        if (state == State.RUNNING && (stepOnce || (!paused && turnDue(now)))) {
+            stepOnce = false;
+            playTurn();
+            turnDeadline = System.nanoTime() + setup.turnTimeout * 1000;
+        }
+    }
+
+    private boolean turnDue(long now) {
+        if (now - turnDeadline >= 0) {
+            return true;
+        }
+        if (firstTurnPending) {
+            return anyIntent;
+        }
+        for (Participant p : players) {
+            if (p.connected && p.tank.alive && !p.sentSinceTick) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // ------------------------------------------------------------------ messages from bots
+
+    void botReady(Participant p) {
+        if (state != State.WAITING_READY || p.ready) {
+            return;
+        }
+        p.ready = true;
+        Log.info("Bot ready: " + p.client.who());
+        startIfAllReady();
+    }
+
+    private void startIfAllReady() {
+        for (Participant p : selected) {
+            if (p.connected && !p.ready) {
+                return;
+            }
+        }
+        begin();
+    }
+
+    private void readyTimedOut() {
+        int ready = 0;
+        for (Participant p : selected) {
+            if (p.ready && p.connected) {
+                ready++;
+            }
+        }
+        if (ready > 0 && ready >= setup.minNumberOfParticipants) {
+            Log.warn("Starting game with " + ready + "/" + selected.size() + " participants ready because of timeout");
+            begin();
+        } else {
+            Log.warn("Aborting the game as only " + ready + "/" + selected.size() + " participants are ready");
+            abort();
+        }
+    }
+
+    void intent(Participant p, Map<String, Object> m) {
+        if (state != State.RUNNING || !p.playing || !p.connected) {
+            return;
+        }
+        if (!p.sentSinceTick) {
+            p.pending = Intent.defaults();
+            p.sentSinceTick = true;
+        }
+        p.pending.apply(m);
+        for (int i = 0; i < Intent.COLOR_FIELDS.length; i++) {
+            Object c = m.get(Intent.COLOR_FIELDS[i]);
+            if (c instanceof String && Intent.isColor((String) c)) {
+                p.tank.colors[i] = (String) c;
+            }
+        }
+        anyIntent = true;
+    }
+
+    /**
+     * A selected bot's connection closed. Before the start it simply drops out. In a running game its
+     * tank stays: it keeps executing its last intent (a zero intent if it had already sent one for
+     * this turn), can be hit and die, and sits still in later rounds. The game is aborted when no
+     * participant is left connected.
+     */
+    void botLeft(Participant p) {
+        p.connected = false;
+        if (state == State.WAITING_READY) {
+            if (connectedCount(selected) == 0) {
+                abort();
+            } else {
+                startIfAllReady();
+            }
+        } else if (state == State.RUNNING) {
+            if (connectedCount(players) == 0) {
+                Log.info("Aborting game: every participant has left");
+                abort();
+            } else if (p.sentSinceTick) {
+                p.pending = Intent.defaults();
+            }
+        }
+    }
+
+    private static int connectedCount(List<Participant> list) {
+        int n = 0;
+        for (Participant p : list) {
+            if (p.connected) {
+                n++;
+            }
+        }
+        return n;
+    }
+
+    // ------------------------------------------------------------------ commands
+
+    /** Sends GameAbortedEvent to the observers and the selected bots; the game is over. */
+    void abort() {
+        state = State.OVER;
+        String aborted = Json.write(Json.obj("type", "GameAbortedEvent"));
+        server.toObservers(aborted);
+        for (Participant p : selected) {
+            if (p.connected) {
+                p.client.send(aborted);
+            }
+        }
+    }
+
+    void pause() {
+        if (state == State.RUNNING && !paused) {
+            Log.info("Pausing game");
+            paused = true;
+            server.toObservers(Json.write(Json.obj("type", "GamePausedEventForObserver")));
+        }
+    }
+
+    void resume(long now) {
+        if (state == State.RUNNING && paused) {
+            Log.info("Resuming game");
+            paused = false;
+            turnDeadline = now + setup.turnTimeout * 1000;
+            server.toObservers(Json.write(Json.obj("type", "GameResumedEventForObserver")));
+        }
+    }
+
+    /** While paused: plays exactly one turn. */
+    void nextTurn() {
+        if (state == State.RUNNING && paused) {
+            stepOnce = true;
+        }
+    }
+
+    void setDebugging(int botId, boolean enabled) {
+        for (Participant p : players) {
+            if (p.id == botId) {
+                p.tank.debuggingEnabled = enabled;
+            }
+        }
+    }
+
+    // ------------------------------------------------------------------ the game
+
+    private void begin() {
+        List<Object> participants = new ArrayList<>();
+        for (Participant p : selected) {
+            if (p.ready && p.connected) {
+                p.playing = true;
+                players.add(p);
+                Map<String, Object> info = Json.obj("id", (long) p.id);
+                info.putAll(p.client.info);
+                participants.add(info);
+            }
+        }
+        Log.info("Starting game");
+        state = State.RUNNING;
+        server.toObservers(Json.write(Json.obj("type", "GameStartedEventForObserver",
+            "gameSetup", setup.json(), "participants", participants)));
+        Arena.Tank[] tanks = new Arena.Tank[players.size()];
+        int[] ids = new int[tanks.length];
+        String[] names = new String[tanks.length];
+        String[] versions = new String[tanks.length];
+        for (int i = 0; i < tanks.length; i++) {
+            Participant p = players.get(i);
+            Map<String, Object> pos = Json.object(p.client.info.get("initialPosition"));
+            p.tank = new Arena.Tank(p.id, Json.bool(p.client.info, "isDroid", false),
+                pos == null ? Double.NaN : Json.number(pos, "x", Double.NaN),
+                pos == null ? Double.NaN : Json.number(pos, "y", Double.NaN),
+                pos == null ? Double.NaN : Json.number(pos, "direction", Double.NaN));
+            tanks[i] = p.tank;
+            ids[i] = p.id;
+            names[i] = p.client.name;
+            versions[i] = p.client.version;
+        }
+        arena = new Arena(setup.arenaWidth, setup.arenaHeight, setup.gunCoolingRate, setup.maxInactivityTurns,
+            initialPositions, seed, tanks);
+        standings = new Standings(ids, names, versions);
+        firstTurnPending = true;
+        anyIntent = false;
+        turnDeadline = System.nanoTime() + setup.turnTimeout * 1000;
+    }
+
+    private void playTurn() {
+        boolean newRound = round == 0 || arena.roundOver();
+        if (newRound) {
+            round++;
+            arena.startRound(round);
+        }
+        boolean[] aliveBefore = new boolean[players.size()];
+        for (int i = 0; i < players.size(); i++) {
+            Participant p = players.get(i);
+            aliveBefore[i] = p.tank.alive;
+            if (!newRound && p.sentSinceTick) {
+                p.tank.intent = p.pending;
+            }
+        }
+        List<Event> events = arena.nextTurn();
+        int turn = arena.turn;
+        if (newRound) {
+            String started = Json.write(Json.obj("type", "RoundStartedEvent", "roundNumber", (long) round));
+            sendToPlayers(started);
+            server.toObservers(started);
+        } else {
+            String skipped = Json.write(Json.obj("type", "SkippedTurnEvent", "turnNumber", (long) (turn - 1)));
+            for (int i = 0; i < players.size(); i++) {
+                Participant p = players.get(i);
+                if (p.connected && aliveBefore[i] && !p.sentSinceTick) {
+                    p.client.send(skipped);
+                }
+            }
+        }
+        for (Participant p : players) {
+            p.sentSinceTick = false;
+            p.pending = null;
+        }
+        firstTurnPending = false;
+
+        List<Integer> winners = null;
+        if (arena.roundOver()) {
+            Arena.Score[] scores = new Arena.Score[players.size()];
+            for (int i = 0; i < scores.length; i++) {
+                scores[i] = players.get(i).tank.score;
+            }
+            winners = standings.bookRound(scores);
+        }
+        for (int i = 0; i < players.size(); i++) {
+            Participant p = players.get(i);
+            if (p.connected && (p.tank.alive || aliveBefore[i])) {
+                boolean won = winners != null && winners.contains(p.id);
+                p.client.send(Json.write(botTick(p, events, won)));
+            }
+        }
+        server.toObservers(Json.write(observerTick(events, aliveBefore)));
+
+        if (winners != null) {
+            endRound(turn);
+        }
+    }
+
+    private void endRound(int turn) {
+        for (Participant p : players) {
+            if (p.connected) {
+                p.client.send(Json.write(Json.obj("type", "RoundEndedEventForBot", "roundNumber", (long) round,
+                    "turnNumber", (long) turn, "results", standings.resultsForBot(p.id))));
+            }
+        }
+        List<Object> results = standings.resultsForObservers();
+        server.toObservers(Json.write(Json.obj("type", "RoundEndedEventForObserver", "roundNumber", (long) round,
+            "turnNumber", (long) turn, "results", results)));
+        if (round >= setup.numberOfRounds) {
+            for (Participant p : players) {
+                if (p.connected) {
+                    p.client.send(Json.write(Json.obj("type", "GameEndedEventForBot",
+                        "numberOfRounds", (long) setup.numberOfRounds, "results", standings.resultsForBot(p.id))));
+                }
+            }
+            server.toObservers(Json.write(Json.obj("type", "GameEndedEventForObserver",
+                "numberOfRounds", (long) setup.numberOfRounds, "results", results)));
+            Log.info("Game ended");
+            state = State.OVER;
+        }
+    }
+
+    private void sendToPlayers(String text) {
+        for (Participant p : players) {
+            if (p.connected) {
+                p.client.send(text);
+            }
+        }
+    }
+
+    private Map<String, Object> botTick(Participant p, List<Event> events, boolean won) {
+        List<Object> own = new ArrayList<>();
+        for (Arena.Bullet b : arena.bullets) {
+            if (b.ownerId == p.id) {
+                own.add(b.json());
+            }
+        }
+        List<Object> mine = new ArrayList<>();
+        for (Event e : events) {
+            if (e.isFor(p.id)) {
+                mine.add(e.json);
+            }
+        }
+        if (won) {
+            mine.add(Json.obj("type", "WonRoundEvent", "turnNumber", (long) arena.turn));
+        }
+        return Json.obj("type", "TickEventForBot", "turnNumber", (long) arena.turn, "roundNumber", (long) round,
+            "botState", botState(p.tank), "bulletStates", own, "events", mine);
+    }
+
+    private Map<String, Object> observerTick(List<Event> events, boolean[] aliveBefore) {
+        List<Object> states = new ArrayList<>();
+        for (int i = 0; i < players.size(); i++) {
+            Participant p = players.get(i);
+            if (!p.tank.alive && !aliveBefore[i]) {
+                continue;
+            }
+            Map<String, Object> s = Json.obj("id", (long) p.id, "sessionId", p.client.sessionId,
+                "name", p.client.name, "version", p.client.version);
+            s.putAll(botState(p.tank));
+            if (p.tank.stdOut != null && !p.tank.stdOut.isEmpty()) {
+                s.put("stdOut", p.tank.stdOut);
+            }
+            if (p.tank.stdErr != null && !p.tank.stdErr.isEmpty()) {
+                s.put("stdErr", p.tank.stdErr);
+            }
+            states.add(s);
+        }
+        List<Object> bullets = new ArrayList<>();
+        for (Arena.Bullet b : arena.bullets) {
+            bullets.add(b.json());
+        }
+        List<Object> seen = new ArrayList<>();
+        for (Event e : events) {
+            if (e.observers) {
+                seen.add(e.json);
+            }
+        }
+        return Json.obj("type", "TickEventForObserver", "turnNumber", (long) arena.turn, "roundNumber", (long) round,
+            "botStates", states, "bulletStates", bullets, "events", seen);
+    }
+
+    private Map<String, Object> botState(Arena.Tank t) {
+        int enemies = 0;
+        for (Arena.Tank o : arena.tanks) {
+            if (o != t && o.alive) {
+                enemies++;
+            }
+        }
+        Map<String, Object> m = Json.obj(
+            "isDroid", t.droid,
+            "energy", t.energy,
+            "x", t.x,
+            "y", t.y,
+            "direction", t.direction,
+            "gunDirection", t.gunDirection,
+            "radarDirection", t.radarDirection,
+            "radarSweep", t.radarSweep,
+            "speed", t.speed,
+            "turnRate", t.turnRate,
+            "gunTurnRate", t.gunTurnRate,
+            "radarTurnRate", t.radarTurnRate,
+            "gunHeat", t.gunHeat,
+            "enemyCount", (long) enemies,
+            "isDebuggingEnabled", t.debuggingEnabled);
+        for (int i = 0; i < Intent.COLOR_FIELDS.length; i++) {
+            if (t.colors[i] != null) {
+                m.put(Intent.COLOR_FIELDS[i], t.colors[i]);
+            }
+        }
+        return m;
+    }
+}

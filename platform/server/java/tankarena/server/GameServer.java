@@ -1,0 +1,492 @@
+package tankarena.server;
+
+import java.net.InetAddress;
+import java.net.UnknownHostException;
+import java.security.SecureRandom;
+import java.util.ArrayList;
+import java.util.Base64;
+import java.util.HashSet;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
+
+import tankarena.json.Json;
+
+/**
+ * The server's core: the clients, their roles, the messages they send, and the current game. The
+ * transport threads only post what happens on a connection ({@link #opened}, {@link #received},
+ * {@link #closed}); one game thread ({@link #run}) handles it all in arrival order, so the game
+ * needs no locking and sees its bots' messages in a well-defined order.
+ *
+ * Bad input never stops the server or a game: text that is not a JSON object, an object without
+ * "type", an unknown or unhandled type, a command without a usable game setup, all are logged (or
+ * silently dropped, as a message without "type" is) and the connection stays open. Handshakes with
+ * an unknown session id or a wrong secret are closed with 1008.
+ */
+final class GameServer implements Runnable {
+    static final String NAME = "Robocode Tank Royale server";
+    static final String VARIANT = "Tank Royale";
+    static final String VERSION = "0.35.5";
+
+    /** What the command line chose. */
+    static final class Config {
+        int port;
+        List<String> gameTypes = new ArrayList<>();
+        Set<String> botSecrets = new HashSet<>();
+        Set<String> controllerSecrets = new HashSet<>();
+        boolean initialPositions;
+        long seed;
+        /** --trace-messages: the file every message is recorded in; null for none. */
+        String traceFile;
+    }
+
+    /** The message types of the protocol; anything else is an unknown type. */
+    private static final Set<String> KNOWN_TYPES = new HashSet<>(java.util.Arrays.asList(
+        "BotHandshake", "ControllerHandshake", "ObserverHandshake", "ServerHandshake", "BotReady", "BotIntent",
+        "BotInfo", "BotListUpdate", "GameStartedEventForBot", "GameStartedEventForObserver",
+        "GameEndedEventForBot", "GameEndedEventForObserver", "GameAbortedEvent", "GamePausedEventForObserver",
+        "GameResumedEventForObserver", "RoundStartedEvent", "RoundEndedEventForBot", "RoundEndedEventForObserver",
+        "ChangeTps", "TpsChangedEvent", "BotPolicyUpdate", "BotDeathEvent", "BotHitBotEvent", "BotHitWallEvent",
+        "BulletFiredEvent", "BulletHitBotEvent", "BulletHitBulletEvent", "BulletHitWallEvent", "HitByBulletEvent",
+        "ScannedBotEvent", "SkippedTurnEvent", "TickEventForBot", "TickEventForObserver", "WonRoundEvent",
+        "TeamMessageEvent", "StartGame", "StopGame", "PauseGame", "ResumeGame", "NextTurn"));
+
+    private static final int OPENED = 0;
+    private static final int TEXT = 1;
+    private static final int CLOSED = 2;
+
+    private static final class Inbound {
+        final int kind;
+        final Client client;
+        final String text;
+
+        Inbound(int kind, Client client, String text) {
+            this.kind = kind;
+            this.client = client;
+            this.text = text;
+        }
+    }
+
+    private final Config config;
+    private final LinkedBlockingQueue<Inbound> inbox = new LinkedBlockingQueue<>();
+    /** Open connections in the order they opened. */
+    private final List<Client> clients = new ArrayList<>();
+    private SecureRandom random;
+    private Map<String, Object> lastSetup;
+    private Game game;
+    private final Trace trace;
+
+    GameServer(Config config, Trace trace) {
+        this.config = config;
+        this.trace = trace;
+    }
+
+    // ------------------------------------------------------------------ called by the transport
+
+    /** A new session id: 16 random bytes in Base64 without padding. */
+    synchronized String newSessionId() {
+        if (random == null) {
+            random = new SecureRandom();
+        }
+        byte[] b = new byte[16];
+        random.nextBytes(b);
+        return Base64.getEncoder().withoutPadding().encodeToString(b);
+    }
+
+    void opened(Client c) {
+        inbox.add(new Inbound(OPENED, c, null));
+    }
+
+    void received(Client c, String text) {
+        inbox.add(new Inbound(TEXT, c, text));
+    }
+
+    /** May be called more than once for a connection; only the first counts. */
+    void closed(Client c) {
+        inbox.add(new Inbound(CLOSED, c, null));
+    }
+
+    // ------------------------------------------------------------------ the game thread
+
+    @Override
+    public void run() {
+        try {
+            while (true) {
+                long deadline = game == null ? Long.MAX_VALUE : game.deadline();
+                Inbound in;
+                if (deadline == Long.MAX_VALUE) {
+                    in = inbox.take();
+                } else {
+                    long left = deadline - System.nanoTime();
+                    in = left <= 0 ? inbox.poll() : inbox.poll(left, TimeUnit.NANOSECONDS);
+                }
+                try {
+                    if (in != null) {
+                        handle(in);
+                    }
+                    if (game != null) {
+                        game.poll(System.nanoTime());
+                    }
+                } catch (RuntimeException e) {
+                    // A fault of ours must not take the server down with it: logged, and on we go.
+                    Log.error("Internal error: " + e + " at " + (e.getStackTrace().length > 0 ? e.getStackTrace()[0] : "?"));
+                }
+            }
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    private void handle(Inbound in) {
+        Client c = in.client;
+        switch (in.kind) {
+            case OPENED:
+                c.trace = trace;
+                clients.add(c);
+                Map<String, Object> hs = Json.obj("type", "ServerHandshake", "sessionId", c.sessionId, "name", NAME,
+                    "variant", VARIANT, "version", VERSION, "gameTypes", new ArrayList<Object>(config.gameTypes));
+                if (lastSetup != null) {
+                    hs.put("gameSetup", lastSetup);
+                }
+                c.send(Json.write(hs));
+                break;
+            case CLOSED:
+                if (clients.remove(c)) {
+                    left(c);
+                }
+                break;
+            default:
+                if (c.open && clients.contains(c)) {
+                    if (trace != null) {
+                        trace.record(true, c, in.text);
+                    }
+                    message(c, in.text);
+                }
+        }
+    }
+
+    private void left(Client c) {
+        c.open = false;
+        switch (c.role) {
+            case BOT:
+                Log.info("Bot left: " + c.who());
+                broadcastBotList();
+                Game.Participant p = game == null ? null : game.participant(c);
+                if (p != null) {
+                    game.botLeft(p);
+                }
+                break;
+            case OBSERVER:
+                Log.info("Observer left: " + c.who());
+                break;
+            case CONTROLLER:
+                Log.info("Controller left: " + c.who());
+                break;
+            default:
+        }
+    }
+
+    private void message(Client c, String text) {
+        Map<String, Object> m;
+        try {
+            m = Json.object(Json.parse(text));
+        } catch (Json.ParseException e) {
+            Log.error("Invalid message: " + abbreviate(text) + " (" + e.getMessage() + ")");
+            return;
+        }
+        if (m == null) {
+            Log.error("Invalid message: " + abbreviate(text) + " (not a JSON object)");
+            return;
+        }
+        Object t = m.get("type");
+        if (!(t instanceof String)) {
+            return; // like the reference server: an object without a type is dropped silently
+        }
+        String type = (String) t;
+        switch (type) {
+            case "BotHandshake":
+                handshake(c, m, Client.Role.BOT);
+                break;
+            case "ObserverHandshake":
+                handshake(c, m, Client.Role.OBSERVER);
+                break;
+            case "ControllerHandshake":
+                handshake(c, m, Client.Role.CONTROLLER);
+                break;
+            case "BotReady":
+            case "BotIntent":
+                fromBot(c, type, m);
+                break;
+            // Commands are taken from any connection, as the reference server does.
+            case "StartGame":
+                startGame(m);
+                break;
+            case "StopGame":
+                Log.info("Aborting game");
+                if (game != null) {
+                    game.abort();
+                } else {
+                    toObservers(Json.write(Json.obj("type", "GameAbortedEvent")));
+                }
+                break;
+            case "PauseGame":
+                if (game != null) {
+                    game.pause();
+                }
+                break;
+            case "ResumeGame":
+                if (game != null) {
+                    game.resume(System.nanoTime());
+                }
+                break;
+            case "NextTurn":
+                if (game != null) {
+                    game.nextTurn();
+                }
+                break;
+            case "ChangeTps":
+                changeTps(m);
+                break;
+            case "BotPolicyUpdate":
+                Object id = m.get("botId");
+                Object on = m.get("debuggingEnabled");
+                if (id instanceof Long && on instanceof Boolean && game != null) {
+                    game.setDebugging((int) (long) (Long) id, (Boolean) on);
+                }
+                break;
+            default:
+                if (KNOWN_TYPES.contains(type)) {
+                    Log.error("Unhandled message type: " + type);
+                } else {
+                    Log.error("Failed to parse message type '" + abbreviate(type) + "'");
+                }
+        }
+    }
+
+    private void fromBot(Client c, String type, Map<String, Object> m) {
+        if (c.role != Client.Role.BOT || game == null) {
+            return;
+        }
+        Game.Participant p = game.participant(c);
+        if (p == null) {
+            return;
+        }
+        if (type.equals("BotReady")) {
+            game.botReady(p);
+        } else {
+            game.intent(p, m);
+        }
+    }
+
+    private void handshake(Client c, Map<String, Object> m, Client.Role role) {
+        String label = role == Client.Role.BOT ? "bot" : role == Client.Role.OBSERVER ? "observer" : "controller";
+        String name = Json.str(m, "name", null);
+        String version = Json.str(m, "version", null);
+        if (c.role != Client.Role.NONE) {
+            Log.warn("Ignoring a second handshake from " + c.who() + " (" + label + ")");
+            return;
+        }
+        String session = Json.str(m, "sessionId", "");
+        if (session.isBlank() || !isOpenSession(session)) {
+            Log.info("Ignoring " + label + " missing session id: " + name + ", version: " + version);
+            reject(c, "Missing session id");
+            return;
+        }
+        Set<String> secrets = role == Client.Role.BOT ? config.botSecrets : config.controllerSecrets;
+        if (!secrets.isEmpty() && !secrets.contains(Json.str(m, "secret", null))) {
+            Log.info("Ignoring " + label + " using invalid secret: " + name + ", version: " + version);
+            reject(c, "Invalid secret");
+            return;
+        }
+        if (name == null || version == null) {
+            Log.error("Invalid message: " + abbreviate(Json.write(m)) + " (name and version are required)");
+            return;
+        }
+        c.role = role;
+        c.name = name;
+        c.version = version;
+        if (role == Client.Role.BOT) {
+            c.info = botInfo(c, m);
+            Log.info("Bot joined: " + c.who());
+            broadcastBotList();
+        } else {
+            Log.info((role == Client.Role.OBSERVER ? "Observer" : "Controller") + " joined: " + c.who());
+            c.send(botListUpdate());
+        }
+    }
+
+    private void reject(Client c, String reason) {
+        c.open = false; // nothing more is sent to it, nor taken from it
+        c.link.close(1008, reason);
+    }
+
+    private boolean isOpenSession(String id) {
+        for (Client o : clients) {
+            if (o.sessionId.equals(id)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /** A bot's handshake fields of the proper kinds; the three lists are always there. */
+    private static Map<String, Object> botInfo(Client c, Map<String, Object> m) {
+        Map<String, Object> info = Json.obj("sessionId", c.sessionId, "name", c.name, "version", c.version,
+            "authors", strings(m.get("authors")));
+        copyString(m, info, "description");
+        copyString(m, info, "homepage");
+        info.put("countryCodes", strings(m.get("countryCodes")));
+        info.put("gameTypes", strings(m.get("gameTypes")));
+        copyString(m, info, "platform");
+        copyString(m, info, "programmingLang");
+        Map<String, Object> pos = Json.object(m.get("initialPosition"));
+        if (pos != null) {
+            Map<String, Object> p = Json.obj();
+            for (String k : new String[] {"x", "y", "direction"}) {
+                Object v = pos.get(k);
+                if (v instanceof Long || v instanceof Double) {
+                    p.put(k, ((Number) v).doubleValue());
+                }
+            }
+            info.put("initialPosition", p);
+        }
+        if (m.get("teamId") instanceof Long) {
+            info.put("teamId", m.get("teamId"));
+        }
+        copyString(m, info, "teamName");
+        copyString(m, info, "teamVersion");
+        if (m.get("isDroid") instanceof Boolean) {
+            info.put("isDroid", m.get("isDroid"));
+        }
+        return info;
+    }
+
+    private static List<Object> strings(Object v) {
+        List<Object> out = new ArrayList<>();
+        List<Object> in = Json.array(v);
+        if (in != null) {
+            for (Object o : in) {
+                if (o instanceof String) {
+                    out.add(o);
+                }
+            }
+        }
+        return out;
+    }
+
+    private static void copyString(Map<String, Object> from, Map<String, Object> to, String key) {
+        if (from.get(key) instanceof String) {
+            to.put(key, from.get(key));
+        }
+    }
+
+    private String botListUpdate() {
+        List<Object> bots = new ArrayList<>();
+        for (Client c : clients) {
+            if (c.role == Client.Role.BOT && c.open) {
+                Map<String, Object> b = Json.obj();
+                b.putAll(c.info);
+                b.put("host", c.host);
+                b.put("port", (long) c.port);
+                bots.add(b);
+            }
+        }
+        return Json.write(Json.obj("type", "BotListUpdate", "bots", bots));
+    }
+
+    private void broadcastBotList() {
+        toObservers(botListUpdate());
+    }
+
+    /** Sends to every observer and controller. */
+    void toObservers(String text) {
+        for (Client c : clients) {
+            if (c.isObserver()) {
+                c.send(text);
+            }
+        }
+    }
+
+    private void startGame(Map<String, Object> m) {
+        Setup setup;
+        try {
+            setup = Setup.parse(m.get("gameSetup"));
+        } catch (Setup.Invalid e) {
+            Log.error("Error when passing message: StartGame: " + e.getMessage());
+            return;
+        }
+        List<Object> addresses = Json.array(m.get("botAddresses"));
+        if (addresses == null) {
+            Log.error("Error when passing message: StartGame: botAddresses must be an array");
+            return;
+        }
+        List<Client> bots = new ArrayList<>();
+        for (Object a : addresses) {
+            Client b = matchAddress(Json.object(a), bots);
+            if (b != null) {
+                bots.add(b);
+            }
+        }
+        lastSetup = setup.json();
+        if (bots.isEmpty()) {
+            Log.warn("StartGame: no connected bot has any of the given addresses; nothing started");
+            return;
+        }
+        if (game != null && game.state != Game.State.OVER) {
+            Log.info("Aborting game");
+            game.abort();
+        }
+        game = new Game(this, setup, bots, config.initialPositions, config.seed);
+        game.announce(System.nanoTime());
+    }
+
+    /** The bot connection at {@code address} ({host, port}; host resolved, so "localhost" works). */
+    private Client matchAddress(Map<String, Object> address, List<Client> taken) {
+        if (address == null || !(address.get("host") instanceof String) || !(address.get("port") instanceof Long)) {
+            return null;
+        }
+        InetAddress wanted;
+        try {
+            wanted = InetAddress.getByName((String) address.get("host"));
+        } catch (UnknownHostException e) {
+            return null;
+        }
+        long port = (Long) address.get("port");
+        for (Client c : clients) {
+            if (c.role == Client.Role.BOT && c.open && c.port == port && !taken.contains(c)) {
+                try {
+                    if (InetAddress.getByName(c.host).equals(wanted)) {
+                        return c;
+                    }
+                } catch (UnknownHostException e) {
+                    // An IP literal always resolves.
+                }
+            }
+        }
+        return null;
+    }
+
+    private void changeTps(Map<String, Object> m) {
+        Object tps = m.get("tps");
+        if (!(tps instanceof Long)) {
+            Log.error("Error when passing message: ChangeTps: tps must be an integer");
+            return;
+        }
+        long value = (Long) tps;
+        Log.info("TPS is requested to change to " + value);
+        toObservers(Json.write(Json.obj("type", "TpsChangedEvent", "tps", value)));
+        if (game != null) {
+            if (value == 0) {
+                game.pause();
+            } else {
+                game.resume(System.nanoTime());
+            }
+        }
+    }
+
+    private static String abbreviate(String s) {
+        return s.length() <= 200 ? s : s.substring(0, 200) + "...";
+    }
+}

@@ -1,0 +1,90 @@
+package tankarena.server;
+
+import java.util.Map;
+
+import tankarena.json.Json;
+
+/**
+ * What a bot asks its tank to do in a turn. The first BotIntent after a tick starts from the
+ * defaults (no movement, no fire, adjust flags and rescan off, fire assist on); a further one before
+ * the next turn changes only the fields it carries. A member that is missing or null is "not
+ * carried". A bot that sends nothing for a turn keeps its whole previous intent.
+ */
+final class Intent {
+    double targetSpeed;
+    double turnRate;
+    double gunTurnRate;
+    double radarTurnRate;
+    double firepower;
+    boolean adjustGunForBodyTurn;
+    boolean adjustRadarForBodyTurn;
+    boolean adjustRadarForGunTurn;
+    boolean rescan;
+    boolean fireAssist = true;
+    // Per turn: shown to observers once, then dropped.
+    String stdOut;
+    String stdErr;
+
+    /** The defaults every first intent of a turn starts from. */
+    static Intent defaults() {
+        return new Intent();
+    }
+
+    Intent copy() {
+        Intent c = new Intent();
+        c.targetSpeed = targetSpeed;
+        c.turnRate = turnRate;
+        c.gunTurnRate = gunTurnRate;
+        c.radarTurnRate = radarTurnRate;
+        c.firepower = firepower;
+        c.adjustGunForBodyTurn = adjustGunForBodyTurn;
+        c.adjustRadarForBodyTurn = adjustRadarForBodyTurn;
+        c.adjustRadarForGunTurn = adjustRadarForGunTurn;
+        c.rescan = rescan;
+        c.fireAssist = fireAssist;
+        c.stdOut = stdOut;
+        c.stdErr = stdErr;
+        return c;
+    }
+
+    /**
+     * Overwrites the fields the message carries. Numbers that are not finite (a lenient writer's
+     * NaN) and values of the wrong JSON kind count as not carried.
+     */
+    void apply(Map<String, Object> m) {
+        targetSpeed = number(m, "targetSpeed", targetSpeed);
+        turnRate = number(m, "turnRate", turnRate);
+        gunTurnRate = number(m, "gunTurnRate", gunTurnRate);
+        radarTurnRate = number(m, "radarTurnRate", radarTurnRate);
+        firepower = number(m, "firepower", firepower);
+        adjustGunForBodyTurn = Json.bool(m, "adjustGunForBodyTurn", adjustGunForBodyTurn);
+        adjustRadarForBodyTurn = Json.bool(m, "adjustRadarForBodyTurn", adjustRadarForBodyTurn);
+        adjustRadarForGunTurn = Json.bool(m, "adjustRadarForGunTurn", adjustRadarForGunTurn);
+        rescan = Json.bool(m, "rescan", rescan);
+        fireAssist = Json.bool(m, "fireAssist", fireAssist);
+        stdOut = Json.str(m, "stdOut", stdOut);
+        stdErr = Json.str(m, "stdErr", stdErr);
+    }
+
+    private static double number(Map<String, Object> m, String key, double fallback) {
+        double v = Json.number(m, key, fallback);
+        return Double.isFinite(v) ? v : fallback;
+    }
+
+    /** The seven colours a bot may set; each persists until changed. */
+    static final String[] COLOR_FIELDS = {
+        "bodyColor", "turretColor", "radarColor", "bulletColor", "scanColor", "tracksColor", "gunColor"};
+
+    /** "#RGB" or "#RRGGBB" with hexadecimal digits of either case. */
+    static boolean isColor(String s) {
+        if (s == null || (s.length() != 4 && s.length() != 7) || s.charAt(0) != '#') {
+            return false;
+        }
+        for (int i = 1; i < s.length(); i++) {
+            if (Character.digit(s.charAt(i), 16) < 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+}

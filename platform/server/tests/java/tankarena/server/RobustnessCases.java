@@ -1,0 +1,219 @@
+package tankarena.server;
+
+import java.net.URI;
+import java.net.http.HttpClient;
+import java.net.http.HttpRequest;
+import java.net.http.HttpResponse;
+import java.util.List;
+import java.util.Map;
+
+import tankarena.json.Json;
+import tankarena.protocol.Brains;
+import tankarena.protocol.Messages;
+import tankarena.protocol.ScriptedBot;
+import tankarena.protocol.ServerProcess;
+import tankarena.protocol.TestObserver;
+import tankarena.protocol.WsClient;
+import tankarena.testing.Check;
+
+/** What the server does with bad input and odd connections: it logs, carries on, and the game goes on. */
+final class RobustnessCases {
+    private RobustnessCases() {}
+
+    static final long WAIT_MS = 15_000;
+
+    /**
+     * During a running game, every kind of bad input from a stranger, from a bot and from the
+     * observer: the game still ends normally, the senders stay connected, the server logs each.
+     */
+    static void badInput() throws Exception {
+        // {text, the log line it causes (null: dropped silently)}
+        String[][] table = {
+            {"this is not JSON", "[ERROR] Invalid message: this is not JSON"},
+            {"[1, 2, 3]", "[ERROR] Invalid message: [1, 2, 3] (not a JSON object)"},
+            {"{\"type\": \"BotIntent\"", "[ERROR] Invalid message: {\"type\": \"BotIntent\""},
+            {"{\"no\": \"type\"}", null},
+            {"{\"type\": 42}", null},
+            {"{\"type\": \"bot-intent\"}", "[ERROR] Failed to parse message type 'bot-intent'"},
+            {"{\"type\": \"TickEventForBot\"}", "[ERROR] Unhandled message type: TickEventForBot"},
+            {"{\"type\": \"StartGame\", \"botAddresses\": []}", "[ERROR] Error when passing message: StartGame: gameSetup"},
+            {"{\"type\": \"StartGame\", \"gameSetup\": {\"gameType\": \"classic\"}, \"botAddresses\": []}",
+                "[ERROR] Error when passing message: StartGame: arenaWidth must be an integer"},
+            {Json.write(Messages.startGame(Messages.classicSetup(1), List.of(Json.obj("host", "127.0.0.1", "port", 1L)))),
+                "[WARN] StartGame: no connected bot has any of the given addresses"},
+            {"{\"type\": \"BotIntent\", \"firepower\": 3.0}", null},   // not a bot: ignored
+            {"{\"type\": \"BotReady\"}", null},
+            {"{\"type\": \"ChangeTps\", \"tps\": \"fast\"}", "[ERROR] Error when passing message: ChangeTps: tps must be an integer"},
+        };
+        ScriptedBot[] duckRef = new ScriptedBot[1];
+        ScriptedBot.Brain noisyDuck = tick -> {
+            if (Json.integer(tick, "turnNumber", 0) == 3) {
+                try {
+                    duckRef[0].sendText("{oops");
+                    duckRef[0].sendText("{\"type\": \"GameAbortedEvent\"}");
+                    duckRef[0].sendText("{\"type\": \"ObserverHandshake\", \"sessionId\": \"x\", \"name\": \"n\", \"version\": \"1\"}");
+                } catch (java.io.IOException e) {
+                    throw new IllegalStateException(e);
+                }
+            }
+            return Json.obj();
+        };
+        try (GameCases.Table t = new GameCases.Table()) {
+            t.add(ScriptedBot.named("Hunter").brain(Brains.hunter()));
+            duckRef[0] = t.add(ScriptedBot.named("Duck").brain(noisyDuck));
+            t.start(Messages.classicSetup(2));
+            Check.that(t.observer.awaitType("TickEventForObserver", WAIT_MS) != null, "the game runs");
+            try (WsClient stranger = WsClient.connect(t.server.port())) {
+                stranger.receive(WAIT_MS);
+                for (String[] c : table) {
+                    stranger.sendText(c[0]);
+                    t.observer.socket().sendText(c[0]);
+                }
+                for (String[] c : table) {
+                    if (c[1] != null) {
+                        Check.that(awaitLogged(t.server, c[1]), "\"" + c[0] + "\" is logged as " + c[1]);
+                    }
+                }
+                Check.that(!stranger.isClosed(), "the stranger is still connected");
+                Map<String, Object> end = t.observer.awaitGameOver(60_000);
+                Check.equal("GameEndedEventForObserver", end == null ? null : end.get("type"),
+                    "the running game ends normally");
+                Check.that(end != null && Json.integer(GameCases.row(end, "Hunter"), "rank", 0) == 1,
+                    "and the hunter won it");
+                Check.that(!stranger.isClosed() && !t.observer.socket().isClosed(), "nobody was disconnected");
+                Check.that(awaitLogged(t.server, "[ERROR] Invalid message: {oops"), "the bot's garbage is logged too");
+                Check.that(awaitLogged(t.server, "[ERROR] Unhandled message type: GameAbortedEvent"),
+                    "a bot sending a server message is logged");
+                Check.that(awaitLogged(t.server, "[WARN] Ignoring a second handshake from Duck 1.0 (observer)"),
+                    "a bot's observer handshake is refused");
+            }
+            t.checkAllValid();
+            TestObserver late = TestObserver.join(t.server.port(), TestObserver.Role.OBSERVER, null);
+            Check.equal(2, late.bots().size(), "afterwards the server serves new clients, the bots still listed");
+            late.close();
+        }
+    }
+
+    /**
+     * Whether the server logs a line holding {@code text} (already, or within 5 s): ERROR lines
+     * are looked for on standard error, the others on standard output.
+     */
+    static boolean awaitLogged(ServerProcess server, String text) throws InterruptedException {
+        boolean error = text.contains("[ERROR]") || text.startsWith("Invalid message") || text.startsWith("Failed to parse");
+        List<String> seen = error ? server.proc().stderr() : server.proc().stdout();
+        for (String l : seen) {
+            if (l.contains(text)) {
+                return true;
+            }
+        }
+        return (error ? server.proc().awaitErrLine(l -> l.contains(text), 5000)
+            : server.proc().awaitLine(l -> l.contains(text), 5000)) != null;
+    }
+
+    /**
+     * The WebSocket side: any path, ping and pong, the close handshake, probe connections, plain
+     * HTTP, binary frames, and the message size limit.
+     */
+    static void transport() throws Exception {
+        try (ServerProcess server = ServerProcess.start()) {
+            int port = server.port();
+            try (WsClient c = WsClient.connect("ws://127.0.0.1:" + port + "/some/deep/path?x=1", 5000)) {
+                Check.equal("ServerHandshake", c.receive(WAIT_MS).get("type"), "any request path is served");
+                Check.that(c.ping(5000), "a ping is answered with a pong");
+                c.send(Messages.watcherHandshake("ObserverHandshake", "wrong", null));
+                Check.equal(1008, c.awaitClose(WAIT_MS), "the server closes with a close frame");
+            }
+            try (WsClient c = WsClient.connect("ws://localhost:" + port + "/", 5000)) {
+                Check.equal("ServerHandshake", c.receive(WAIT_MS).get("type"), "ws://localhost:<port> reaches the server");
+            }
+            WsClient clean = WsClient.connect(port);
+            clean.receive(WAIT_MS);
+            clean.close();
+            Check.that(clean.isClosed(), "a clean close is answered (close handshake)");
+
+            // Probes: connect, read the handshake, drop; and one that never says anything.
+            for (int i = 0; i < 20; i++) {
+                WsClient probe = WsClient.connect(port);
+                Check.that(probe.receive(WAIT_MS) != null, "probe " + i + " gets its handshake");
+                probe.abort();
+            }
+            WsClient quiet = WsClient.connect(port);
+            quiet.receive(WAIT_MS);
+            Check.equal(null, quiet.awaitClose(1500), "a connection that sends nothing is left open");
+
+            HttpResponse<String> http = HttpClient.newHttpClient().send(
+                HttpRequest.newBuilder(URI.create("http://127.0.0.1:" + port + "/")).GET().build(),
+                HttpResponse.BodyHandlers.ofString());
+            Check.that(http.statusCode() >= 400, "a plain HTTP request is refused: " + http.statusCode());
+
+            TestObserver o = TestObserver.join(port, TestObserver.Role.OBSERVER, null);
+            WsClient big = WsClient.connect(port);
+            big.receive(WAIT_MS);
+            StringBuilder nearLimit = new StringBuilder("{\"type\":\"Padding\",\"pad\":\"");
+            while (nearLimit.length() < 1_000_000) {
+                nearLimit.append("0123456789abcdef");
+            }
+            big.sendText(nearLimit.append("\"}").toString());
+            Check.that(awaitLogged(server, "Failed to parse message type 'Padding'"), "a 1 MB message is taken and read");
+            Check.that(!big.isClosed(), "and its sender stays connected");
+            big.sendText("x".repeat((1 << 20) + 1));
+            Check.equal(1009, big.awaitClose(WAIT_MS), "a message over 1 MiB closes the connection with 1009 (too big)");
+            big.abort();
+            o.socket().sendText("still here?");
+            Check.that(awaitLogged(server, "Invalid message: still here?"), "the server keeps serving the others");
+            Check.that(!o.socket().isClosed(), "the observer is untouched");
+            o.close();
+            quiet.abort();
+        }
+    }
+
+    /**
+     * The same seed gives the same game, whether on a fresh server or again on the same one; another
+     * seed other start positions.
+     */
+    static void determinism() throws Exception {
+        Map<String, Object> first = play("42", 1);
+        Map<String, Object> second = play("42", 2);
+        Map<String, Object> other = play("43", 1);
+        Check.equal(first.get("start"), second.get("start"), "same seed: the same start positions");
+        Check.equal(first.get("results"), second.get("results"), "same seed: the same results");
+        Check.equal(first.get("turns"), second.get("turns"), "same seed: the same number of turns per round");
+        Check.that(!first.get("start").equals(other.get("start")), "another seed: other start positions");
+    }
+
+    /** Plays {@code games} games of 3 rounds on one server; gives the last one's start, results and turn counts. */
+    private static Map<String, Object> play(String seed, int games) throws Exception {
+        Map<String, Object> out = Json.obj();
+        try (GameCases.Table t = new GameCases.Table("--seed", seed)) {
+            t.add(ScriptedBot.named("Hunter").brain(Brains.hunter()));
+            t.add(ScriptedBot.named("Duck").brain(Brains.sittingDuck()));
+            // A generous turn timeout: the bots always answer in time, so no turn depends on timing.
+            Map<String, Object> setup = Messages.with(Messages.classicSetup(3), "turnTimeout", 2_000_000L);
+            for (int g = 0; g < games; g++) {
+                if (g == 0) {
+                    t.start(setup);
+                } else {
+                    t.controller.send(Messages.startGame(setup, t.botInfos));
+                }
+                Map<String, Object> end = t.observer.awaitGameOver(60_000);
+                Check.equal("GameEndedEventForObserver", end == null ? null : end.get("type"), "game " + (g + 1) + " ends");
+                List<Map<String, Object>> ticks = t.observer.received("TickEventForObserver");
+                List<Map<String, Object>> ended = t.observer.received("RoundEndedEventForObserver");
+                Map<String, Object> firstTick = ticks.get(0);
+                for (int i = ticks.size() - 1; i >= 0; i--) {
+                    Map<String, Object> tick = ticks.get(i);
+                    if (Json.integer(tick, "roundNumber", 0) == 1 && Json.integer(tick, "turnNumber", 0) == 1) {
+                        firstTick = tick;
+                        break;
+                    }
+                }
+                out.put("start", Json.write(firstTick.get("botStates")).replaceAll("\"sessionId\":\"[^\"]*\",", ""));
+                out.put("results", Json.write(end == null ? null : end.get("results")));
+                out.put("turns", Json.write(ended.subList(ended.size() - 3, ended.size()).stream()
+                    .map(m -> m.get("turnNumber")).collect(java.util.stream.Collectors.toList())));
+            }
+            t.checkAllValid();
+        }
+        return out;
+    }
+}

@@ -1,0 +1,50 @@
+package tankarena.server;
+
+import java.util.LinkedHashMap;
+import java.util.Map;
+
+import tankarena.testing.Cases;
+import tankarena.testing.Check;
+
+/** The server's test program: one case per CTest test "platform.server.<case>". */
+public final class ServerTests {
+    private ServerTests() {}
+
+    public static void main(String[] args) {
+        Map<String, Check.ThrowingRunnable> cases = new LinkedHashMap<>();
+        cases.put("rules_formulas", RulesTests::formulas);
+        cases.put("rules_geometry", RulesTests::geometry);
+        cases.put("rules_movement", RulesTests::movement);
+        cases.put("rules_firing", RulesTests::firing);
+        cases.put("rules_bullet_hits", RulesTests::bulletHits);
+        cases.put("rules_walls", RulesTests::walls);
+        cases.put("rules_bot_collisions", RulesTests::botCollisions);
+        cases.put("rules_scanning", RulesTests::scanning);
+        cases.put("rules_inactivity_and_death", RulesTests::inactivityAndDeath);
+        cases.put("rules_both_die", RulesTests::bothDie);
+        cases.put("rules_start_positions", RulesTests::startPositions);
+        cases.put("rules_intents", RulesTests::intents);
+        cases.put("scoring_standings", RulesTests::standings);
+        cases.put("handshake_roles", HandshakeCases::roles);
+        cases.put("handshake_wrong_session_id", HandshakeCases::wrongSessionId);
+        cases.put("handshake_secrets", HandshakeCases::secrets);
+        cases.put("whole_game", GameCases::wholeGame);
+        cases.put("intent_rules", ProtocolCases::intentRules);
+        cases.put("turn_timeout", ProtocolCases::turnTimeout);
+        cases.put("bot_leaves_mid_game", ProtocolCases::botLeavesMidGame);
+        cases.put("stop_game", ProtocolCases::stopGame);
+        cases.put("ready_timeout", ProtocolCases::readyTimeout);
+        cases.put("controller_commands", ProtocolCases::controllerCommands);
+        cases.put("bad_input", RobustnessCases::badInput);
+        cases.put("transport", RobustnessCases::transport);
+        cases.put("determinism", RobustnessCases::determinism);
+        cases.put("process_readiness", ProcessCases::readiness);
+        cases.put("process_loopback_only", ProcessCases::loopbackOnly);
+        cases.put("process_stopping", ProcessCases::stopping);
+        cases.put("process_bad_arguments", ProcessCases::badArguments);
+        cases.put("process_port_in_use", ProcessCases::portInUse);
+        cases.put("process_unread_output", ProcessCases::unreadOutput);
+        cases.put("nim_bots_game", NimBotCases::vireoVsSittingDuck);
+        Cases.main(args, cases);
+    }
+}
