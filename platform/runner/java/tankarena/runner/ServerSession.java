@@ -34,6 +34,14 @@ public final class ServerSession implements WebSocketClient.Listener {
     public interface Handler {
         void onMessage(String type, Map<String, Object> message);
 
+        /**
+         * Whether {@link #onMessage} is to be called once the connection has joined. A connection whose
+         * handler answers false leaves the messages unparsed: every tick costs nothing but its reading.
+         */
+        default boolean wantsMessages() {
+            return true;
+        }
+
         void onClosed(String why);
     }
 
@@ -170,6 +178,9 @@ public final class ServerSession implements WebSocketClient.Listener {
 
     @Override
     public void onText(String text) {
+        if (accepted && (handler == null || !handler.wantsMessages())) {
+            return;
+        }
         Map<String, Object> m;
         try {
             m = Json.parseObject(text);
@@ -180,9 +191,7 @@ public final class ServerSession implements WebSocketClient.Listener {
         }
         String type = Json.str(m, "type", "");
         if (accepted) {
-            if (handler != null) {
-                handler.onMessage(type, m);
-            }
+            handler.onMessage(type, m);
             return;
         }
         if (type.equals("ServerHandshake") && sessionId == null) {

@@ -278,6 +278,9 @@ public final class ServerMain {
             System.exit(1);
             return;
         }
+        if (trace == null) {
+            SelfProbe.start(port);
+        }
         server.run();
     }
 

@@ -84,6 +84,43 @@ final class ProcessCases {
         }
     }
 
+    /**
+     * The connection the server makes to itself after start-up leaves no trace a user or client sees:
+     * no log line, nothing on standard error, no bot in the list, and (when messages are traced, which
+     * skips it) no session in the trace but the real clients'.
+     */
+    static void selfProbeUnseen() throws Exception {
+        try (ServerProcess server = ServerProcess.start()) {
+            // Time for the probe to come and go, long before any real client would.
+            Thread.sleep(1500);
+            TestObserver o = TestObserver.join(server.port(), TestObserver.Role.OBSERVER, null);
+            Check.equal(List.of(), o.bots(), "the first observer sees no bot");
+            o.close();
+            server.proc().awaitLine(l -> l.contains("Observer left"), 5000);
+            List<String> out = server.proc().stdout();
+            Check.equal(5, out.size(), "banner, secrets, readiness, the observer's join and leave: " + out);
+            Check.that(out.size() > 3 && out.get(3).contains("[INFO] Observer joined"), "the next line is the observer's: " + out);
+            Check.equal(List.of(), server.proc().stderr(), "nothing on standard error");
+        }
+        Path trace = Files.createTempFile("trace", ".jsonl");
+        try (ServerProcess server = ServerProcess.start("--trace-messages=" + trace)) {
+            Thread.sleep(1500);
+            TestObserver o = TestObserver.join(server.port(), TestObserver.Role.OBSERVER, null);
+            o.close();
+            server.proc().awaitLine(l -> l.contains("Observer left"), 5000);
+            List<String> sessions = new ArrayList<>();
+            for (String line : Files.readAllLines(trace)) {
+                String session = (String) Json.object(Json.parse(line)).get("session");
+                if (!sessions.contains(session)) {
+                    sessions.add(session);
+                }
+            }
+            Check.equal(List.of(o.sessionId()), sessions, "the trace holds the observer's session alone");
+        } finally {
+            Files.deleteIfExists(trace);
+        }
+    }
+
     /** The listener is bound to 127.0.0.1 only. */
     static void loopbackOnly() throws Exception {
         try (ServerProcess server = ServerProcess.start()) {

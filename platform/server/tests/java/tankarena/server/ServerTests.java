@@ -39,6 +39,7 @@ public final class ServerTests {
         cases.put("transport", RobustnessCases::transport);
         cases.put("determinism", RobustnessCases::determinism);
         cases.put("process_readiness", ProcessCases::readiness);
+        cases.put("process_self_probe_unseen", ProcessCases::selfProbeUnseen);
         cases.put("process_loopback_only", ProcessCases::loopbackOnly);
         cases.put("process_stopping", ProcessCases::stopping);
         cases.put("process_bad_arguments", ProcessCases::badArguments);

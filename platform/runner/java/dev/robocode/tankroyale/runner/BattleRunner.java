@@ -212,7 +212,13 @@ public final class BattleRunner implements AutoCloseable {
             HANDSHAKE_TIMEOUT_MS, new ServerSession.Handler() {
                 @Override
                 public void onMessage(String type, Map<String, Object> message) {
+                    // Not called: see wantsMessages.
+                }
+
+                @Override
+                public boolean wantsMessages() {
                     // Everything the controller connection gets, the observer connection gets too.
+                    return false;
                 }
 
                 @Override
