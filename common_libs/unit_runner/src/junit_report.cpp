@@ -300,14 +300,41 @@ std::string junitXml(const RunRecord& run, Clock::time_point now) {
            countAttributes(total, now - run.start) + ">\n" + suites + "</testsuites>\n";
 }
 
-void replaceFile(const std::string& path, std::string_view content) {
+namespace {
+
+// A symbolic link says where the report goes: the file it leads to (which
+// need not exist yet) is the one replaced, and the link stays a link.
+std::string followLinks(std::string path) {
+    constexpr int kMaxHops = 40;  // as the kernel's own limit
+    for (int hop = 0; hop < kMaxHops; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return path;
+        }
+        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+            throwErrno("cannot read the link");
+        }
+        target.resize(static_cast<std::size_t>(length));
+        const std::size_t slash = path.rfind('/');
+        path = target.front() == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
+    throw std::system_error(ELOOP, std::generic_category(), "cannot follow the link");
+}
+
+}  // namespace
+
+void replaceFile(const std::string& requested, std::string_view content) {
+    const std::string path = followLinks(requested);
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) {
         throw std::system_error(path.empty() ? ENOENT : EISDIR, std::generic_category(), "no file name");
     }
-    TemporaryFile temporary(folder + "." + name + ".XXXXXX");
+    // A short name of its own, so that any name the folder takes will do.
+    TemporaryFile temporary(folder + ".junit-XXXXXX");
     temporary.write(content);
     temporary.finish();
     temporary.renameTo(path);

@@ -69,8 +69,9 @@ struct RunRecord {
 // Makes `content` the file at `path` in one step: writes a temporary file in
 // the same folder, flushes it to the disk and renames it over `path`, so a
 // reader sees the old file or the new one, never a part. The file gets the
-// usual mode (0666 less the umask). Throws std::system_error, and leaves no
-// temporary behind, when any step fails.
+// usual mode (0666 less the umask). When `path` is a symbolic link, the file
+// it leads to is replaced and the link kept. Throws std::system_error, and
+// leaves no temporary behind, when any step fails.
 void replaceFile(const std::string& path, std::string_view content);
 
 }  // namespace unit_runner::detail

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -219,6 +220,52 @@ TEST(ReplaceFile, APathWithoutAFolderIsInTheCurrentDirectory) {
     fs::current_path(before);
     EXPECT_EQ(test_support::readFile(dir / "report.xml"), "here");
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"report.xml"});
+}
+
+TEST(ReplaceFile, ASymbolicLinkKeepsLeadingToTheNewReport) {
+    const TempDir dir;
+    fs::create_directory(dir / "reports");
+    test_support::writeFile(dir / "reports/old.xml", "old report");
+    struct Case {
+        const char* label;
+        std::string linkTarget;  // as written in the link
+        std::string lands;       // where the report is expected, under dir
+    };
+    for (const Case& c :
+         {Case{"absolute", dir / "reports/old.xml", "reports/old.xml"},
+          Case{"relative", "reports/old.xml", "reports/old.xml"},
+          Case{"dangling", "reports/new.xml", "reports/new.xml"}, Case{"chain", "second", "reports/old.xml"}}) {
+        fs::remove(dir / "report.xml");
+        fs::remove(dir / "second");
+        ASSERT_EQ(::symlink("reports/old.xml", (dir / "second").c_str()), 0);
+        ASSERT_EQ(::symlink(c.linkTarget.c_str(), (dir / "report.xml").c_str()), 0) << c.label;
+        replaceFile(dir / "report.xml", std::string("report via ") + c.label);
+        EXPECT_TRUE(fs::is_symlink(dir / "report.xml")) << c.label;
+        EXPECT_EQ(test_support::readFile(dir / c.lands), std::string("report via ") + c.label) << c.label;
+        EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"report.xml", "reports", "second"})) << c.label;
+    }
+    EXPECT_EQ(namesIn(dir / "reports"), (std::set<std::string>{"new.xml", "old.xml"}));
+}
+
+TEST(ReplaceFile, ALinkLoopIsAnError) {
+    const TempDir dir;
+    ASSERT_EQ(::symlink("b.xml", (dir / "a.xml").c_str()), 0);
+    ASSERT_EQ(::symlink("a.xml", (dir / "b.xml").c_str()), 0);
+    try {
+        replaceFile(dir / "a.xml", "content");
+        ADD_FAILURE() << "no error";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ELOOP) << e.what();
+    }
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.xml", "b.xml"}));
+}
+
+TEST(ReplaceFile, TheLongestNameAFolderTakesWillDo) {
+    const TempDir dir;
+    const std::string name(NAME_MAX, 'r');
+    replaceFile(dir / name, "long");
+    EXPECT_EQ(test_support::readFile(dir / name), "long");
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{name});
 }
 
 TEST(ReplaceFile, APathThatCannotBeWrittenThrowsItsReasonAndLeavesNothing) {
