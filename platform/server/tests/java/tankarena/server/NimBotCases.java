@@ -63,8 +63,8 @@ final class NimBotCases {
         checkBotTraffic(trace);
     }
 
-    /** Every message each bot connection received or sent, from the server's trace. */
-    static void checkBotTraffic(Path trace) throws IOException {
+    /** The server's message trace, entry by entry, grouped by session in the order sessions first appear. */
+    static Map<String, List<Map<String, Object>>> traceBySession(Path trace) throws IOException {
         Map<String, List<Map<String, Object>>> bySession = new LinkedHashMap<>();
         for (String line : Files.readAllLines(trace)) {
             Map<String, Object> entry;
@@ -76,6 +76,12 @@ final class NimBotCases {
             }
             bySession.computeIfAbsent((String) entry.get("session"), k -> new ArrayList<>()).add(entry);
         }
+        return bySession;
+    }
+
+    /** Every message each bot connection received or sent, from the server's trace. */
+    static void checkBotTraffic(Path trace) throws IOException {
+        Map<String, List<Map<String, Object>>> bySession = traceBySession(trace);
         int botsSeen = 0;
         for (List<Map<String, Object>> traffic : bySession.values()) {
             String name = null;

@@ -108,14 +108,8 @@ final class ProcessCases {
             TestObserver o = TestObserver.join(server.port(), TestObserver.Role.OBSERVER, null);
             o.close();
             server.proc().awaitLine(l -> l.contains("Observer left"), 5000);
-            List<String> sessions = new ArrayList<>();
-            for (String line : Files.readAllLines(trace)) {
-                String session = (String) Json.object(Json.parse(line)).get("session");
-                if (!sessions.contains(session)) {
-                    sessions.add(session);
-                }
-            }
-            Check.equal(List.of(o.sessionId()), sessions, "the trace holds the observer's session alone");
+            Check.equal(List.of(o.sessionId()), new ArrayList<>(NimBotCases.traceBySession(trace).keySet()),
+                "the trace holds the observer's session alone");
         } finally {
             Files.deleteIfExists(trace);
         }
