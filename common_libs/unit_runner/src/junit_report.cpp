@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -307,18 +308,12 @@ namespace {
 std::string followLinks(std::string path) {
     constexpr int kMaxHops = 40;  // as the kernel's own limit
     for (int hop = 0; hop < kMaxHops; ++hop) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        std::error_code unused;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, unused))) {
             return path;
         }
-        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
-            throwErrno("cannot read the link");
-        }
-        target.resize(static_cast<std::size_t>(length));
-        const std::size_t slash = path.rfind('/');
-        path = target.front() == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+        const std::filesystem::path target = std::filesystem::read_symlink(path);
+        path = target.is_absolute() ? target.string() : (std::filesystem::path(path).parent_path() / target).string();
     }
     throw std::system_error(ELOOP, std::generic_category(), "cannot follow the link");
 }
