@@ -457,6 +457,17 @@ void ChildProcess::terminate() {
     }
 }
 
+void ChildProcess::writeInput(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(s_.input.get(), text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw OSError(errnoText(errno));
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 void ChildProcess::close() {
     s_.input.reset();
     s_.output.reset();

@@ -2,7 +2,7 @@
 //
 // A started program is looked up on PATH and gets its arguments unchanged, no
 // shell in between, the parent's environment, optionally a working directory,
-// and three pipes: stdin (never written), and one output pipe carrying both
+// and three pipes: stdin (written only by writeInput), and one output pipe carrying both
 // stdout and stderr. Every descriptor opened here is close-on-exec, and the
 // child closes every other one before the program runs, so no child inherits
 // another's pipes. The child starts with default signal dispositions and an
@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -73,6 +74,15 @@ public:
     [[nodiscard]] pid_t pid() const noexcept { return s_.pid; }
     // Read end of the merged output (-1 once closed).
     [[nodiscard]] int outputFd() const noexcept { return s_.output.get(); }
+    // Readable once the child has ended (a pidfd; -1 for a moved-from handle):
+    // for a caller that waits on several children in one poll().
+    [[nodiscard]] int exitFd() const noexcept { return s_.exitFd.get(); }
+
+    // Writes `text` to the child's standard input, for a child that takes
+    // commands there. Meant for short lines: a full pipe makes it wait.
+    // Throws OSError (strerror) when the write fails, e.g. EPIPE once the
+    // child has closed its input (the caller ignores SIGPIPE).
+    void writeInput(std::string_view text);
 
     // Next line without its LF or CR LF. Blocks until a line or the end.
     // Returns false, with `line` empty, at the end of the output.
@@ -108,7 +118,7 @@ private:
     // Everything a move hands over; what is moved from keeps a fresh one.
     struct State {
         pid_t pid = -1;
-        UniqueFd input;   // write end of the child's stdin, never written
+        UniqueFd input;   // write end of the child's stdin (writeInput)
         UniqueFd output;  // read end of the merged stdout+stderr
         UniqueFd exitFd;  // pidfd, readable once the child has ended
         std::optional<int> exitCode;

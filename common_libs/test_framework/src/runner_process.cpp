@@ -2,6 +2,7 @@
 #include <battle_test/runner_process.hpp>
 #include <battle_test/settings.hpp>
 #include "child_process.hpp"
+#include "launch.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -39,20 +40,27 @@ TimePoint deadlineAfter(TimePoint start, std::int64_t timeoutMs) {
 
 }  // namespace
 
-std::string runBattleRunner(const std::string& serverUrl, const std::vector<std::string>& botDirs,
-                            std::int64_t numRounds, std::int64_t timeoutMs) {
+ChildProcess startBattleRunnerProcess(const std::string& serverUrl, const std::vector<std::string>& botDirs,
+                                      std::int64_t numRounds) {
     const std::string runnerJar = runnerJarPath();
     const std::string runnerDir = battleRunnerDir();
     const std::string classPath = runnerDir + ":" + runnerJar;
-
-    // The handle is closed when `tool` goes out of scope, on every way out.
     // SIGTERM when this process dies: the tool stops the bots it booted on
     // SIGTERM, which SIGKILL would leave running.
-    ChildProcess tool =
-        ChildProcess::start("java",
-                            {"-cp", classPath, "TestBattleRunner", "--server-url", serverUrl, "--rounds",
-                             std::to_string(numRounds), "--bot-dirs", joinWithCommas(botDirs)},
-                            {}, ParentDeath::Terminate);
+    return ChildProcess::start("java",
+                               {"-cp", classPath, "TestBattleRunner", "--server-url", serverUrl, "--rounds",
+                                std::to_string(numRounds), "--bot-dirs", joinWithCommas(botDirs)},
+                               {}, ParentDeath::Terminate);
+}
+
+std::string battleRunnerExitMessage(int exitCode, const std::string& output) {
+    return "BattleRunner exited with code " + std::to_string(exitCode) + "\nOutput:\n" + output;
+}
+
+std::string runBattleRunner(const std::string& serverUrl, const std::vector<std::string>& botDirs,
+                            std::int64_t numRounds, std::int64_t timeoutMs) {
+    // The handle is closed when `tool` goes out of scope, on every way out.
+    ChildProcess tool = startBattleRunnerProcess(serverUrl, botDirs, numRounds);
 
     const auto deadline = deadlineAfter(Clock::now(), timeoutMs);
     std::string output;
@@ -92,7 +100,7 @@ std::string runBattleRunner(const std::string& serverUrl, const std::vector<std:
     const int exitCode = tool.waitForExit();
     tool.close();
     if (exitCode != 0) {
-        throw IOError("BattleRunner exited with code " + std::to_string(exitCode) + "\nOutput:\n" + output);
+        throw IOError(battleRunnerExitMessage(exitCode, output));
     }
     return output;
 }

@@ -2,6 +2,7 @@
 #include <battle_test/server_manager.hpp>
 #include <battle_test/settings.hpp>
 #include "child_process.hpp"
+#include "launch.hpp"
 #include "unique_fd.hpp"
 
 #include <arpa/inet.h>
@@ -29,7 +30,6 @@ namespace {
 using Clock = ChildProcess::Clock;
 using TimePoint = ChildProcess::TimePoint;
 
-constexpr const char* kReadinessMarker = "Starting server on port";
 constexpr auto kStartupLimit = std::chrono::seconds(15);
 
 // The one server of this process. It lives on the heap and is never
@@ -140,6 +140,11 @@ void sleepUntil(TimePoint deadline) {
 
 }  // namespace
 
+ChildProcess startServerProcess(const std::string& jarPath, std::int64_t port) {
+    return ChildProcess::start("java", {"-jar", jarPath, "--port", std::to_string(port), "--enable-initial-position"},
+                               {}, ParentDeath::Terminate);
+}
+
 std::int64_t findFreePort() {
     const UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
     if (!probe.valid()) throwErrno();
@@ -173,9 +178,7 @@ void ensureServer() {
     // server is stopped at exit (see stopServerAtExit). Its own shutdown
     // closes its connections, and it starts nothing that SIGTERM would leave
     // behind.
-    s.serverProc.emplace(ChildProcess::start(
-        "java", {"-jar", jarPath, "--port", std::to_string(s.serverPort), "--enable-initial-position"}, {},
-        ParentDeath::Terminate));
+    s.serverProc.emplace(startServerProcess(jarPath, s.serverPort));
     s.stoppedAtExit = false;
     s.owner = ::getpid();
     std::atexit(stopServerAtExit);
@@ -191,7 +194,7 @@ void ensureServer() {
             continue;
         }
         const ReadStatus status = s.serverProc->readLine(line, deadline);
-        if (status == ReadStatus::Line && line.find(kReadinessMarker) != std::string::npos) {
+        if (status == ReadStatus::Line && line.find(kServerReadinessMarker) != std::string::npos) {
             startDrain(s);
             return;
         }

@@ -1,0 +1,142 @@
+// battle_campaign: runs a battle campaign (or merges the results of its
+// shards) and prints the report; the library plays, this front end prints.
+#include "options.hpp"
+
+#include <battle_test/campaign.hpp>
+#include <battle_test/campaign_report.hpp>
+#include <battle_test/child_cleanup.hpp>
+#include <battle_test/errors.hpp>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace battle_test::campaign;
+using battle_campaign::Command;
+using battle_campaign::Options;
+
+// Ended by a request to stop: the children (servers, battle runners and
+// their bots) are stopped at once, then the program dies by the signal.
+// Battles written so far stay in the results file.
+extern "C" void onStopSignal(int sig) {
+    battle_test::terminateLiveChildren();
+    (void)std::signal(sig, SIG_DFL);
+    (void)std::raise(sig);
+}
+
+std::string duration(double seconds) {
+    if (seconds < 0) return "?";
+    const long s = std::lround(seconds);
+    char text[32];
+    if (s >= 3600) {
+        (void)std::snprintf(text, sizeof text, "%ldh%02ldm", s / 3600, s / 60 % 60);
+    } else {
+        (void)std::snprintf(text, sizeof text, "%ldm%02lds", s / 60, s % 60);
+    }
+    return text;
+}
+
+// One line, rewritten in place on the terminal.
+void printProgress(const Progress& p, const std::string& firstLabel) {
+    char line[256];
+    int n = std::snprintf(line, sizeof line, "\r\033[K%d/%d battles, %d failed, %.1f rounds/s, %s left",
+                          p.played, p.toPlay, p.failed, p.roundsPerSecond, duration(p.secondsLeft).c_str());
+    if (p.sprt) {
+        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", LLR %.2f [%.2f, %.2f]",
+                           p.sprt->llr, p.sprt->lower, p.sprt->upper);
+    } else if (p.winRate) {
+        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", %s win rate [%.3f, %.3f]",
+                           firstLabel.c_str(), p.winRate->low, p.winRate->high);
+    }
+    if (!p.seeded) (void)std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", unseeded");
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+}
+
+// Prints the report and writes the report files; the exit status.
+int report(const Options& o, const Summary& summary, const Verdict& verdict) {
+    std::cout << (o.json ? renderJson(summary, verdict) + "\n" : renderTable(summary, verdict)) << std::flush;
+    if (!o.htmlFile.empty()) writeReportFile(o.htmlFile, renderHtml(summary, verdict));
+    if (const char* junit = std::getenv("UT_JUNIT_XML"); junit != nullptr) {
+        writeReportFile(junit, renderJunitXml(summary, verdict, "battle_campaign"));
+    }
+    return verdict.passed ? 0 : 1;
+}
+
+int run(Options& o) {
+    CampaignConfig& c = o.config;
+    bool sharded = o.shard.has_value();
+    if (o.shard) {
+        c.shard = *o.shard;
+    } else if (const auto fromEnv = shardFromEnvironment(o.shardCount)) {
+        c.shard = *fromEnv;
+        sharded = true;
+    }
+    c.resultsFile = battle_campaign::resultsFileName(o.resultsGiven ? c.resultsFile : "", c.shard, sharded);
+    const bool live = ::isatty(STDERR_FILENO) == 1;
+    const std::vector<Side> sides = resolveSides(c.bots);
+    if (live) {
+        c.onProgress = [label = sides.front().label](const Progress& p) { printProgress(p, label); };
+    }
+    const CampaignOutcome outcome = runCampaign(c);
+    if (live && outcome.played > 0) std::fputs("\r\033[K", stderr);
+    if (outcome.resumed > 0) {
+        std::cerr << "battle_campaign: " << outcome.resumed << " battles were already in " << outcome.resultsFile
+                  << "\n";
+    }
+    if (outcome.stoppedEarly) std::cerr << "battle_campaign: the sequential test decided; stopped early\n";
+    return report(o, outcome.summary, outcome.verdict);
+}
+
+int merge(const Options& o) {
+    const Ledger ledger = mergeLedgers(o.inputs);
+    if (!o.mergeOutput.empty()) writeLedger(o.mergeOutput, ledger);
+    std::vector<Gate> gates;
+    for (const std::string& text : o.config.gates) {
+        gates.push_back(parseGate(text));
+        checkGate(gates.back(), ledger.identity, o.config.sprt.has_value());
+    }
+    const Summary summary = summarize(ledger, o.config.sprt);
+    return report(o, summary, evaluate(summary, gates, o.config.allowFailures));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) (void)std::signal(sig, onStopSignal);
+    Options options;
+    try {
+        options = battle_campaign::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        if (options.command == Command::Help) {
+            std::cout << battle_campaign::helpText();
+            return 0;
+        }
+        return options.command == Command::Merge ? merge(options) : run(options);
+    } catch (const battle_campaign::UsageError& e) {
+        std::cerr << "battle_campaign: " << e.what() << "\nTry 'battle_campaign --help'.\n";
+        return 2;
+    } catch (const ConfigError& e) {
+        std::cerr << "battle_campaign: " << e.what() << "\n";
+        return 2;
+    } catch (const GateError& e) {
+        std::cerr << "battle_campaign: " << e.what() << "\n";
+        return 2;
+    } catch (const LedgerError& e) {
+        std::cerr << "battle_campaign: " << e.what() << "\n";
+        return 2;
+    } catch (const battle_test::CatchableError& e) {
+        std::cerr << "battle_campaign: " << e.what() << " [" << e.kind() << "]\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "battle_campaign: " << e.what() << "\n";
+        return 1;
+    }
+}

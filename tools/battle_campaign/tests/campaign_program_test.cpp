@@ -1,0 +1,221 @@
+// battle_campaign as a user runs it, on this build's offline platform: real
+// servers, battle runners and Nim bots. Each test plays a few short battles.
+#include <battle_test/campaign.hpp>
+#include <battle_test/campaign_results.hpp>
+
+#include <test_support/environment.hpp>
+#include <test_support/processes.hpp>
+#include <test_support/program_run.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace battle_test::campaign;
+using test_support::readFile;
+using test_support::TempDir;
+using namespace std::chrono_literals;
+
+const std::string kRoot = WORKSPACE_ROOT;
+const std::string kVireo = kRoot + "/Vireo_garage";
+const std::string kDuck = kRoot + "/common_libs/test_framework/adversaries/SittingDuck";
+const std::string kCrasher = kRoot + "/platform/bots/Crasher";
+
+class CampaignProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        // The build's own platform: its default paths, no overrides.
+        for (const char* name : {"TR_SERVER_JAR", "TR_BATTLE_RUNNER", "TR_BATTLE_RUNNER_DIR", "CRASHER_MODE",
+                                 "UT_JUNIT_XML"}) {
+            env_.unset(name);
+        }
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(test_support::eventually([&] { return marked().empty(); }, 10s))
+            << "a server, battle runner or bot outlived the campaign";
+    }
+
+    // Runs battle_campaign to its end; every process it starts carries the marker.
+    [[nodiscard]] test_support::ProgramRun run(const std::vector<std::string>& args,
+                                               std::vector<std::pair<std::string, std::string>> vars = {}) const {
+        return test_support::runProgram(BATTLE_CAMPAIGN, options(args, std::move(vars)));
+    }
+
+    [[nodiscard]] test_support::ProgramOptions options(const std::vector<std::string>& args,
+                                                       std::vector<std::pair<std::string, std::string>> vars) const {
+        test_support::ProgramOptions o;
+        o.args = args;
+        o.env = std::move(vars);
+        o.env.emplace_back(kMarker, marker_);
+        // No batch system's shard variables from wherever the tests run.
+        o.dropEnvPrefixes = {"SLURM_", "CI_NODE_", "JOB_COMPLETION_INDEX"};
+        o.limit = 240s;
+        return o;
+    }
+
+    [[nodiscard]] std::vector<pid_t> marked() const {
+        return test_support::processesWithEnvironment(std::string(kMarker) + "=" + marker_);
+    }
+
+    static constexpr const char* kMarker = "BATTLE_CAMPAIGN_TEST_MARK";
+    TempDir dir;
+
+private:
+    test_support::ScopedEnv env_;
+    std::string marker_ = std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name();
+};
+
+// The battle indexes and seeds of a ledger, each with its seeded flag.
+std::map<int, std::pair<std::uint64_t, bool>> battlesOf(const Ledger& ledger) {
+    std::map<int, std::pair<std::uint64_t, bool>> out;
+    for (const BattleRecord& b : ledger.battles) out[b.battle] = {b.seed, b.seeded};
+    return out;
+}
+
+TEST_F(CampaignProgram, TwoWorkersPlayEveryBattleOnceAndGatesDecideTheExitStatus) {
+    const std::string results = dir / "r.jsonl";
+    const auto first = run({"--battles", "4", "--workers", "2", "--seed", "5", "--results", results, "--gate",
+                            "Vireo win-rate >= 0.3", kVireo, kDuck});
+    ASSERT_EQ(first.exitCode(), 0) << first.out << first.err;
+    EXPECT_NE(first.out.find("Vireo"), std::string::npos) << first.out;
+
+    const Ledger ledger = readLedger(results);
+    EXPECT_EQ(ledger.identity.sides, (std::vector<Side>{{"Vireo", "Vireo 1.0"}, {"SittingDuck", "SittingDuck 1.0"}}));
+    ASSERT_EQ(ledger.battles.size(), 4U);
+    for (const BattleRecord& b : ledger.battles) {
+        EXPECT_EQ(b.seed, scheduleBattle(2, Pairing::All, 5, b.battle).seed) << "battle " << b.battle;
+        EXPECT_TRUE(b.seeded) << "our server takes seeds";
+        EXPECT_FALSE(b.failure) << b.failure->reason;
+        ASSERT_EQ(b.rounds.size(), 1U);
+        EXPECT_EQ(b.rounds[0].sides.size(), 2U);
+    }
+
+    // Run again: nothing left to play, the same verdict.
+    const auto again = run({"--battles", "4", "--seed", "5", "--results", results, kVireo, kDuck});
+    EXPECT_EQ(again.exitCode(), 0) << again.err;
+    EXPECT_NE(again.err.find("4 battles were already in"), std::string::npos) << again.err;
+    EXPECT_EQ(readLedger(results).battles, ledger.battles);
+
+    // The same file under another campaign is refused; so are gates that cannot apply.
+    EXPECT_EQ(run({"--battles", "5", "--seed", "5", "--results", results, kVireo, kDuck}).exitCode(), 2);
+    EXPECT_EQ(run({"merge", results, "--gate", "Nobody win-rate >= 0.5"}).exitCode(), 2);
+    // A gate that fails.
+    const auto failing = run({"merge", results, "--gate", "SittingDuck win-rate >= 0.5"});
+    EXPECT_EQ(failing.exitCode(), 1) << failing.out << failing.err;
+    EXPECT_EQ(run({"merge", results, "--gate", "Vireo win-rate >= 0.3"}).exitCode(), 0);
+}
+
+TEST_F(CampaignProgram, ShardsMergedGiveTheReportOfOneRun) {
+    const std::vector<std::string> campaign = {"--battles", "6", "--seed", "11", kVireo, kDuck};
+    std::vector<std::string> unsharded = campaign;
+    unsharded.insert(unsharded.end(), {"--workers", "2", "--results", dir / "all.jsonl"});
+    const auto whole = run(unsharded);
+    ASSERT_EQ(whole.exitCode(), 0) << whole.out << whole.err;
+
+    std::vector<std::string> shards;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string> args = campaign;
+        args.insert(args.end(), {"--workers", "1", "--shard", std::to_string(i) + "/3", "--results",
+                                 dir / "shard-{shard}.jsonl"});
+        const auto shard = run(args);
+        ASSERT_EQ(shard.exitCode(), 0) << shard.out << shard.err;
+        shards.push_back(dir / ("shard-" + std::to_string(i) + "-of-3.jsonl"));
+        for (const BattleRecord& b : readLedger(shards.back()).battles) {
+            EXPECT_EQ(b.battle % 3, i) << "shard " << i << " played only its own battles";
+        }
+    }
+    std::vector<std::string> merge = {"merge", "--output", dir / "merged.jsonl"};
+    merge.insert(merge.end(), shards.begin(), shards.end());
+    const auto merged = run(merge);
+    ASSERT_EQ(merged.exitCode(), 0) << merged.out << merged.err;
+
+    // The shards played the unsharded run's battles, with its seeds.
+    EXPECT_EQ(battlesOf(readLedger(dir / "merged.jsonl")), battlesOf(readLedger(dir / "all.jsonl")));
+    // The merged report is the one a single file of those battles gives.
+    const auto single = run({"merge", dir / "merged.jsonl"});
+    EXPECT_EQ(merged.out, single.out);
+    // Overlapping shards are refused.
+    EXPECT_EQ(run({"merge", shards[0], shards[0]}).exitCode(), 2);
+}
+
+TEST_F(CampaignProgram, KilledMidBattleThenRunAgainCountsEveryBattleOnce) {
+    const std::string results = dir / "r.jsonl";
+    const std::vector<std::string> args = {"--battles", "4", "--rounds", "2", "--workers", "1",
+                                           "--results", results, kVireo, kDuck};
+    auto program = test_support::startProgram(BATTLE_CAMPAIGN, options(args, {}));
+    // Once the first battle is written, wait for the next battle's runner, then kill.
+    const auto linesWritten = [&] {
+        int n = 0;
+        for (const char c : readFile(results)) n += c == '\n' ? 1 : 0;
+        return n - 1;
+    };
+    ASSERT_TRUE(test_support::eventually([&] { return linesWritten() >= 2; }, 180s)) << "no battle was written";
+    const int written = linesWritten();
+    ASSERT_TRUE(test_support::eventually(
+        [&] {
+            for (const pid_t p : marked()) {
+                if (test_support::commandLineOf(p).find("TestBattleRunner") != std::string::npos) return true;
+            }
+            return false;
+        },
+        60s));
+    ASSERT_EQ(::kill(program.pid(), SIGKILL), 0);
+    const auto killed = program.finish();
+    EXPECT_EQ(killed.exitCode(), 128 + SIGKILL);
+    EXPECT_TRUE(test_support::eventually([&] { return marked().empty(); }, 15s))
+        << "the campaign's servers, runners and bots end with it";
+    EXPECT_EQ(linesWritten(), written) << "the battle cut off left nothing in the file";
+
+    // A battle cut off while being written: its first round there, the second torn.
+    const Ledger before = readLedger(results);
+    const auto done = battlesOf(before);
+    int cut = 0;
+    while (done.count(cut) != 0) ++cut;
+    ASSERT_LT(cut, 4) << "the kill came before the last battle";
+    BattleRecord partial = before.battles.front();
+    partial.battle = cut;
+    partial.seed = scheduleBattle(2, Pairing::All, 1, cut).seed;
+    partial.rounds.resize(1);
+    const std::string lines = battleLines(partial);
+    test_support::writeFile(results, readFile(results) + lines + R"({"battle":)" + std::to_string(cut) + R"(,"seed")");
+
+    const auto resumed = run(args);
+    ASSERT_EQ(resumed.exitCode(), 0) << resumed.out << resumed.err;
+    const Ledger after = readLedger(results);
+    ASSERT_EQ(after.battles.size(), 4U);
+    EXPECT_TRUE(after.incomplete.empty());
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(after.battles[static_cast<std::size_t>(k)].battle, k);
+        EXPECT_EQ(after.battles[static_cast<std::size_t>(k)].rounds.size(), 2U) << "battle " << k;
+    }
+    for (const BattleRecord& b : before.battles) {
+        EXPECT_EQ(after.battles[static_cast<std::size_t>(b.battle)], b) << "a finished battle is kept, not replayed";
+    }
+}
+
+TEST_F(CampaignProgram, ACrashingBotIsNamedAndFailsTheVerdictUnlessAllowed) {
+    const std::string results = dir / "r.jsonl";
+    const auto crashed = run({"--battles", "2", "--workers", "2", "--results", results, kVireo, kCrasher});
+    EXPECT_EQ(crashed.exitCode(), 1) << crashed.out << crashed.err;
+    EXPECT_NE(crashed.out.find("Crasher"), std::string::npos) << crashed.out;
+
+    const Ledger ledger = readLedger(results);
+    ASSERT_EQ(ledger.battles.size(), 2U);
+    for (const BattleRecord& b : ledger.battles) {
+        ASSERT_TRUE(b.failure) << "battle " << b.battle;
+        EXPECT_EQ(b.failure->label, "Crasher");
+        EXPECT_NE(b.failure->reason.find("left the battle"), std::string::npos) << b.failure->reason;
+    }
+    EXPECT_EQ(run({"merge", "--allow-failures", results}).exitCode(), 0);
+}
+
+}  // namespace
