@@ -231,20 +231,26 @@ private:
         }
     }
 
+    // The server's lines are scanned, not kept (a server's endless line
+    // holds a chunk of memory at most): for its readiness line while it
+    // starts, for the answer to the seed it was sent while a battle waits.
     void pumpServer(Worker& w) {
-        std::string line;
         for (;;) {
-            const ReadStatus status = w.server->readLine(line, Clock::now());
+            const std::string marker =
+                w.phase == Phase::Starting
+                    ? std::string(kServerReadinessMarker)
+                    : std::string(kSeedAnswer) + std::to_string(static_cast<std::int64_t>(w.battle.seed));
+            bool holdsMarker = false;
+            const ReadStatus status = w.server->scanLine(marker, holdsMarker, Clock::now());
             if (status == ReadStatus::TimedOut) return;
             if (status == ReadStatus::End) {
                 throw IOError("the battle server of worker " + std::to_string(w.id + 1) + " (" + w.url +
                               ") has ended");
             }
-            if (w.phase == Phase::Starting && line.find(kServerReadinessMarker) != std::string::npos) {
+            if (!holdsMarker) continue;
+            if (w.phase == Phase::Starting) {
                 w.phase = Phase::Idle;
-            } else if (w.phase == Phase::Seeding &&
-                       line.find(std::string(kSeedAnswer) + std::to_string(static_cast<std::int64_t>(
-                                                                 w.battle.seed))) != std::string::npos) {
+            } else if (w.phase == Phase::Seeding) {
                 startRunner(w, true);
             }
         }

@@ -185,7 +185,6 @@ void ensureServer() {
 
     const auto deadline = Clock::now() + kStartupLimit;
     bool outputEnded = false;
-    std::string line;
     while (Clock::now() < deadline) {
         if (outputEnded) {
             // Every further read would give nothing at once; the answer can
@@ -193,8 +192,11 @@ void ensureServer() {
             sleepUntil(deadline);
             continue;
         }
-        const ReadStatus status = s.serverProc->readLine(line, deadline);
-        if (status == ReadStatus::Line && line.find(kServerReadinessMarker) != std::string::npos) {
+        // The line itself is not kept: a server that writes an endless line
+        // must not make this process hold it.
+        bool holdsMarker = false;
+        const ReadStatus status = s.serverProc->scanLine(kServerReadinessMarker, holdsMarker, deadline);
+        if (status == ReadStatus::Line && holdsMarker) {
             startDrain(s);
             return;
         }
