@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Style check of the project's own C++ (common_libs, Vireo_garage, bench,
-# fuzz, cmake, examples; not tests/data, not platform/): clang-format must
+# fuzz, cmake, examples, tools; not tests/data, not platform/): clang-format must
 # change nothing and clang-tidy must find nothing (.clang-format,
 # .clang-tidy). Exits non-zero on any finding.
 #
@@ -25,7 +25,7 @@ pick() { # first of the named programs that exists
 format=$(pick clang-format-14 clang-format)
 tidy=$(pick clang-tidy-14 clang-tidy)
 
-mapfile -t sources < <(find common_libs Vireo_garage bench fuzz cmake examples \
+mapfile -t sources < <(find common_libs Vireo_garage bench fuzz cmake examples tools \
   -path '*/tests/data' -prune -o -type f \( -name '*.cpp' -o -name '*.hpp' \) -print | sort)
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$')
 

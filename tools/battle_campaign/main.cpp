@@ -1,12 +1,13 @@
 // battle_campaign: runs a battle campaign (or merges the results of its
 // shards) and prints the report; the library plays, this front end prints.
-#include "options.hpp"
-
 #include <battle_test/campaign.hpp>
 #include <battle_test/campaign_report.hpp>
 #include <battle_test/child_cleanup.hpp>
 #include <battle_test/errors.hpp>
+#include "options.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -32,32 +33,31 @@ extern "C" void onStopSignal(int sig) {
     (void)std::raise(sig);
 }
 
+// printf-style formatting into a string.
+template <typename... Args>
+std::string format(const char* pattern, Args... args) {
+    std::array<char, 256> text{};
+    const int n = std::snprintf(text.data(), text.size(), pattern, args...);
+    return std::string(text.data(), static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(text.size()) - 1)));
+}
+
 std::string duration(double seconds) {
     if (seconds < 0) return "?";
     const long s = std::lround(seconds);
-    char text[32];
-    if (s >= 3600) {
-        (void)std::snprintf(text, sizeof text, "%ldh%02ldm", s / 3600, s / 60 % 60);
-    } else {
-        (void)std::snprintf(text, sizeof text, "%ldm%02lds", s / 60, s % 60);
-    }
-    return text;
+    return s >= 3600 ? format("%ldh%02ldm", s / 3600, s / 60 % 60) : format("%ldm%02lds", s / 60, s % 60);
 }
 
 // One line, rewritten in place on the terminal.
 void printProgress(const Progress& p, const std::string& firstLabel) {
-    char line[256];
-    int n = std::snprintf(line, sizeof line, "\r\033[K%d/%d battles, %d failed, %.1f rounds/s, %s left",
-                          p.played, p.toPlay, p.failed, p.roundsPerSecond, duration(p.secondsLeft).c_str());
+    std::string line = format("\r\033[K%d/%d battles, %d failed, %.1f rounds/s, %s left", p.played, p.toPlay, p.failed,
+                              p.roundsPerSecond, duration(p.secondsLeft).c_str());
     if (p.sprt) {
-        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", LLR %.2f [%.2f, %.2f]",
-                           p.sprt->llr, p.sprt->lower, p.sprt->upper);
+        line += format(", LLR %.2f [%.2f, %.2f]", p.sprt->llr, p.sprt->lower, p.sprt->upper);
     } else if (p.winRate) {
-        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", %s win rate [%.3f, %.3f]",
-                           firstLabel.c_str(), p.winRate->low, p.winRate->high);
+        line += format(", %s win rate [%.3f, %.3f]", firstLabel.c_str(), p.winRate->low, p.winRate->high);
     }
-    if (!p.seeded) (void)std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", unseeded");
-    std::fputs(line, stderr);
+    if (!p.seeded) line += ", unseeded";
+    std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
 

@@ -94,7 +94,9 @@ const std::vector<Option>& table() {
              o.resultsGiven = true;
          }},
         {"battle-timeout", "SECONDS", kRun, "time limit of one battle (default 120)",
-         [](Options& o, const std::string& v) { o.config.battleTimeoutMs = integer("battle-timeout", v, 1, 86400) * 1000; }},
+         [](Options& o, const std::string& v) {
+             o.config.battleTimeoutMs = integer("battle-timeout", v, 1, 86400) * 1000;
+         }},
         {"sprt", "elo0=E0,elo1=E1,alpha=A,beta=B", kBoth,
          "sequential test of two bots (defaults 0, 10, 0.05, 0.05); the campaign stops once it decides",
          [](Options& o, const std::string& v) { o.config.sprt = parseSprt(v); }},
@@ -110,7 +112,8 @@ const std::vector<Option>& table() {
          [](Options& o, const std::string& v) { o.htmlFile = v; }},
         {"output", "FILE", kMerge, "merge: also write the merged results file",
          [](Options& o, const std::string& v) { o.mergeOutput = v; }},
-        {"help", "", kBoth, "print this help and exit", [](Options& o, const std::string&) { o.command = Command::Help; }},
+        {"help", "", kBoth, "print this help and exit",
+         [](Options& o, const std::string&) { o.command = Command::Help; }},
     };
     return options;
 }
@@ -143,8 +146,8 @@ battle_test::campaign::SprtParameters parseSprt(std::string_view text) {
         const std::size_t eq = item.find('=');
         const std::string key(item.substr(0, eq));
         if (eq == std::string_view::npos || !seen.insert(key).second) {
-            throw UsageError("--sprt takes elo0=, elo1=, alpha=, beta=, each at most once; got \"" +
-                             std::string(item) + "\"");
+            throw UsageError("--sprt takes elo0=, elo1=, alpha=, beta=, each at most once; got \"" + std::string(item) +
+                             "\"");
         }
         const double v = number("--sprt " + key, item.substr(eq + 1));
         if (key == "elo0") {

@@ -222,8 +222,8 @@ private:
                 } else if (now >= w.deadline) {
                     w.runner->terminate();
                     (void)w.runner->waitForExit(Clock::now() + kStopGrace);
-                    finish(w, failed(w, "", "BattleRunner timed out after " +
-                                                std::to_string(config_.battleTimeoutMs) + "ms"));
+                    finish(w, failed(w, "",
+                                     "BattleRunner timed out after " + std::to_string(config_.battleTimeoutMs) + "ms"));
                 }
                 break;
             case Phase::Idle:
@@ -244,8 +244,7 @@ private:
             const ReadStatus status = w.server->scanLine(marker, holdsMarker, Clock::now());
             if (status == ReadStatus::TimedOut) return;
             if (status == ReadStatus::End) {
-                throw IOError("the battle server of worker " + std::to_string(w.id + 1) + " (" + w.url +
-                              ") has ended");
+                throw IOError("the battle server of worker " + std::to_string(w.id + 1) + " (" + w.url + ") has ended");
             }
             if (!holdsMarker) continue;
             if (w.phase == Phase::Starting) {
@@ -327,8 +326,9 @@ private:
             for (const BotRoundResult& bot : round.results) {
                 const auto it = byName.find(bot.name);
                 if (it == byName.end() || !seen.insert(bot.name).second) {
-                    return failed(w, "", "the battle runner reported an unexpected bot \"" + bot.name + "\" in round " +
-                                             std::to_string(round.round));
+                    return failed(w, "",
+                                  "the battle runner reported an unexpected bot \"" + bot.name + "\" in round " +
+                                      std::to_string(round.round));
                 }
                 r.sides.push_back({it->second->side.label, bot.score, bot.rank, bot.survived});
             }
@@ -338,8 +338,9 @@ private:
             record.rounds.push_back(std::move(r));
         }
         if (static_cast<int>(record.rounds.size()) != config_.roundsPerBattle) {
-            return failed(w, "", "the battle runner reported " + std::to_string(record.rounds.size()) + " of " +
-                                     std::to_string(config_.roundsPerBattle) + " rounds");
+            return failed(w, "",
+                          "the battle runner reported " + std::to_string(record.rounds.size()) + " of " +
+                              std::to_string(config_.roundsPerBattle) + " rounds");
         }
         return record;
     }
@@ -364,8 +365,9 @@ private:
                 if (!t.substr(0, end).empty()) last = std::string(t.substr(0, end));
                 t = end == std::string_view::npos ? std::string_view() : t.substr(end + 1);
             }
-            return failed(w, "", "BattleRunner exited with code " + std::to_string(exitCode) +
-                                     (last.empty() ? std::string() : ": " + last));
+            return failed(w, "",
+                          "BattleRunner exited with code " + std::to_string(exitCode) +
+                              (last.empty() ? std::string() : ": " + last));
         }
         std::string label;
         for (const int side : w.battle.sides) {
@@ -465,11 +467,10 @@ CampaignOutcome runCampaign(const CampaignConfig& config) {
             }
             // Once per campaign; the executables' paths are not needed.
             (void)compileBots(dirs);
-            const std::string staging =
-                config.stagingDir.empty() ? config.resultsFile + ".sides" : config.stagingDir;
+            const std::string staging = config.stagingDir.empty() ? config.resultsFile + ".sides" : config.stagingDir;
             std::vector<SideSetup> sides = prepareSides(config.bots, staging);
-            const int workers = std::min(config.workers == 0 ? processorCount() : config.workers,
-                                         static_cast<int>(pending.size()));
+            const int workers =
+                std::min(config.workers == 0 ? processorCount() : config.workers, static_cast<int>(pending.size()));
             Campaign campaign(config, identity, std::move(sides), writer, std::move(pending), std::move(tally),
                               outcome.resumed);
             campaign.run(workers);

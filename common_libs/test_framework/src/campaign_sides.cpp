@@ -69,8 +69,8 @@ Identity identityOf(const fs::path& dir) {
 void stage(const fs::path& dir, const fs::path& target, const std::string& name) {
     auto config = readConfig(configFile(dir));
     if (!config) {
-        throw ConfigError("cannot give the side in " + dir.string() + " a name of its own: " +
-                          configFile(dir).string() + " is not a readable JSON object");
+        throw ConfigError("cannot give the side in " + dir.string() +
+                          " a name of its own: " + configFile(dir).string() + " is not a readable JSON object");
     }
     (*config)["name"] = name;
     std::error_code ec;

@@ -10,10 +10,10 @@
 namespace battle_test::campaign {
 
 struct SideSetup {
-    Side side;            // label and "<name> <version>"
-    std::string dir;      // the directory as given: compiled there
-    std::string runDir;   // what the battle runner gets: `dir`, or a staged copy
-    std::string name;     // the name the runner reports for this side
+    Side side;           // label and "<name> <version>"
+    std::string dir;     // the directory as given: compiled there
+    std::string runDir;  // what the battle runner gets: `dir`, or a staged copy
+    std::string name;    // the name the runner reports for this side
 };
 
 // resolveSides, then a staged copy (under `stagingDir`/<side index>/) for

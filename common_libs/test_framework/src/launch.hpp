@@ -22,8 +22,7 @@ inline constexpr const char* kServerReadinessMarker = "Starting server on port";
 // --server-url <url> --rounds <n> --bot-dirs <d1,d2,...>", getting SIGTERM
 // when this process ends (the tool stops the bots it booted on SIGTERM).
 [[nodiscard]] ChildProcess startBattleRunnerProcess(const std::string& serverUrl,
-                                                    const std::vector<std::string>& botDirs,
-                                                    std::int64_t numRounds);
+                                                    const std::vector<std::string>& botDirs, std::int64_t numRounds);
 
 // The message of the IOError for a battle runner that exited with `exitCode`.
 [[nodiscard]] std::string battleRunnerExitMessage(int exitCode, const std::string& output);

@@ -1,8 +1,7 @@
 // The campaign's schedule, shards and sides: pure functions and files.
 #include <battle_test/campaign.hpp>
-#include "campaign_sides.hpp"
-
 #include <test_support/environment.hpp>
+#include "campaign_sides.hpp"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +106,10 @@ TEST(CampaignShards, ReadsTheBatchSystemsVariables) {
         {{{"JOB_COMPLETION_INDEX", "0"}}, std::nullopt, error},
         {{{"JOB_COMPLETION_INDEX", "x"}}, 5, error},
         // Slurm before GitLab before Kubernetes.
-        {{{"SLURM_ARRAY_TASK_ID", "1"}, {"SLURM_ARRAY_TASK_COUNT", "2"}, {"CI_NODE_INDEX", "1"}, {"CI_NODE_TOTAL", "2"}},
+        {{{"SLURM_ARRAY_TASK_ID", "1"},
+          {"SLURM_ARRAY_TASK_COUNT", "2"},
+          {"CI_NODE_INDEX", "1"},
+          {"CI_NODE_TOTAL", "2"}},
          std::nullopt,
          Shard{1, 2}},
     };
@@ -130,7 +132,7 @@ TEST(CampaignShards, ReadsTheBatchSystemsVariables) {
 // A bot directory whose configuration gives `name` and version 1.0.
 std::string makeBot(const TempDir& root, const std::string& parent, const std::string& dirName,
                     const std::string& name) {
-    const std::string dir = root / (parent + "/" + dirName);
+    std::string dir = root / (parent + "/" + dirName);
     writeFile(dir + "/" + dirName + ".json", R"({"name":")" + name + R"(","version":"1.0","authors":["a"]})");
     writeFile(dir + "/" + dirName + ".sh", "#!/bin/sh\n");
     writeFile(dir + "/out/" + name, "binary");

@@ -2,7 +2,6 @@
 // servers, battle runners and Nim bots. Each test plays a few short battles.
 #include <battle_test/campaign.hpp>
 #include <battle_test/campaign_results.hpp>
-
 #include <test_support/environment.hpp>
 #include <test_support/processes.hpp>
 #include <test_support/program_run.hpp>
@@ -33,8 +32,8 @@ class CampaignProgram : public testing::Test {
 protected:
     void SetUp() override {
         // The build's own platform: its default paths, no overrides.
-        for (const char* name : {"TR_SERVER_JAR", "TR_BATTLE_RUNNER", "TR_BATTLE_RUNNER_DIR", "CRASHER_MODE",
-                                 "UT_JUNIT_XML"}) {
+        for (const char* name :
+             {"TR_SERVER_JAR", "TR_BATTLE_RUNNER", "TR_BATTLE_RUNNER_DIR", "CRASHER_MODE", "UT_JUNIT_XML"}) {
             env_.unset(name);
         }
     }
@@ -71,7 +70,8 @@ protected:
 
 private:
     test_support::ScopedEnv env_;
-    std::string marker_ = std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string marker_ =
+        std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name();
 };
 
 // The battle indexes and seeds of a ledger, each with its seeded flag.
@@ -124,8 +124,8 @@ TEST_F(CampaignProgram, ShardsMergedGiveTheReportOfOneRun) {
     std::vector<std::string> shards;
     for (int i = 0; i < 3; ++i) {
         std::vector<std::string> args = campaign;
-        args.insert(args.end(), {"--workers", "1", "--shard", std::to_string(i) + "/3", "--results",
-                                 dir / "shard-{shard}.jsonl"});
+        args.insert(args.end(),
+                    {"--workers", "1", "--shard", std::to_string(i) + "/3", "--results", dir / "shard-{shard}.jsonl"});
         const auto shard = run(args);
         ASSERT_EQ(shard.exitCode(), 0) << shard.out << shard.err;
         shards.push_back(dir / ("shard-" + std::to_string(i) + "-of-3.jsonl"));
@@ -149,8 +149,8 @@ TEST_F(CampaignProgram, ShardsMergedGiveTheReportOfOneRun) {
 
 TEST_F(CampaignProgram, KilledMidBattleThenRunAgainCountsEveryBattleOnce) {
     const std::string results = dir / "r.jsonl";
-    const std::vector<std::string> args = {"--battles", "4", "--rounds", "2", "--workers", "1",
-                                           "--results", results, kVireo, kDuck};
+    const std::vector<std::string> args = {"--battles", "4",         "--rounds", "2",    "--workers",
+                                           "1",         "--results", results,    kVireo, kDuck};
     auto program = test_support::startProgram(BATTLE_CAMPAIGN, options(args, {}));
     // Once the first battle is written, wait for the next battle's runner, then kill.
     const auto linesWritten = [&] {

@@ -13,11 +13,33 @@ using battle_test::campaign::Pairing;
 using battle_test::campaign::Shard;
 
 TEST(Options, ReadsACampaign) {
-    const Options o = parseOptions({"--pairing", "gauntlet", "--rounds=3", "--battles", "20", "--seed", "9",
-                                    "--workers", "2", "--shard", "1/4", "--results", "r.jsonl", "--gate",
-                                    "a win-rate >= 0.5", "--gate", "sprt", "--sprt", "elo1=5,alpha=0.1",
-                                    "--allow-failures", "--json", "--html", "r.html", "--battle-timeout", "30",
-                                    "botA=a", "botB"});
+    const Options o = parseOptions({"--pairing",
+                                    "gauntlet",
+                                    "--rounds=3",
+                                    "--battles",
+                                    "20",
+                                    "--seed",
+                                    "9",
+                                    "--workers",
+                                    "2",
+                                    "--shard",
+                                    "1/4",
+                                    "--results",
+                                    "r.jsonl",
+                                    "--gate",
+                                    "a win-rate >= 0.5",
+                                    "--gate",
+                                    "sprt",
+                                    "--sprt",
+                                    "elo1=5,alpha=0.1",
+                                    "--allow-failures",
+                                    "--json",
+                                    "--html",
+                                    "r.html",
+                                    "--battle-timeout",
+                                    "30",
+                                    "botA=a",
+                                    "botB"});
     EXPECT_EQ(o.command, Command::Run);
     EXPECT_EQ(o.config.pairing, Pairing::Gauntlet);
     EXPECT_EQ(o.config.roundsPerBattle, 3);

@@ -93,12 +93,12 @@ struct ScheduledBattle {
 
 // What a campaign reports while it runs, after each battle it finished.
 struct Progress {
-    int played = 0;    // battles finished by this run (failed ones included)
-    int failed = 0;    // of those, failed
-    int toPlay = 0;    // battles this run set out to play (its shard, minus those in the file)
-    int resumed = 0;   // battles of this shard already in the file at the start
+    int played = 0;   // battles finished by this run (failed ones included)
+    int failed = 0;   // of those, failed
+    int toPlay = 0;   // battles this run set out to play (its shard, minus those in the file)
+    int resumed = 0;  // battles of this shard already in the file at the start
     double roundsPerSecond = 0;
-    double secondsLeft = -1;  // below 0 while unknown
+    double secondsLeft = -1;          // below 0 while unknown
     std::optional<Interval> winRate;  // the first side's, over every counted battle of this file
     std::optional<SprtResult> sprt;   // when SPRT parameters are given and there are two sides
     bool seeded = true;               // false once a battle ran unseeded
@@ -133,8 +133,8 @@ struct CampaignOutcome {
     std::string resultsFile;
     Summary summary;  // of the whole results file
     Verdict verdict;
-    int played = 0;           // battles played by this run
-    int resumed = 0;          // battles of this shard found in the file
+    int played = 0;             // battles played by this run
+    int resumed = 0;            // battles of this shard found in the file
     bool stoppedEarly = false;  // the sequential test accepted a hypothesis
 };
 
