@@ -15,6 +15,9 @@ public final class RunnerTests {
         cases.put("events", UnitTests::events);
         cases.put("bot_config", UnitTests::botConfig);
         cases.put("data_classes", DataClassTests::run);
+        cases.put("runner_config", ObjectApiTests::runnerConfig);
+        cases.put("presets", ObjectApiTests::presets);
+        cases.put("object_values", ObjectApiTests::valuesAndEvents);
         cases.put("websocket", WebSocketTests::run);
         cases.put("booting", BootingTests::run);
         cases.put("battle_flow", FlowTests::battle);

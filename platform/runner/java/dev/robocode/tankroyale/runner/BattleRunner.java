@@ -14,6 +14,7 @@ import java.util.SplittableRandom;
 import java.util.function.Consumer;
 
 import dev.robocode.tankroyale.client.model.BotListUpdate;
+import dev.robocode.tankroyale.client.model.Features;
 import dev.robocode.tankroyale.intent.IntentStore;
 import tankarena.runner.BotConfig;
 import tankarena.runner.Booter;
@@ -56,14 +57,15 @@ public final class BattleRunner implements AutoCloseable {
 
     private BattleRunner(Config config) {
         this.config = config;
-        this.url = ((ServerMode.External) config.getServerMode()).getUrl();
+        this.url = config.getServerMode() instanceof ServerMode.External
+            ? ((ServerMode.External) config.getServerMode()).getUrl() : null;
         this.controllerSecret = randomSecret();
         this.botSecret = randomSecret();
         this.shutdownHook = new Thread(this::close, "battle-runner-shutdown");
         Runtime.getRuntime().addShutdownHook(shutdownHook);
     }
 
-    /** A runner with its own embedded server; not offered by this runner (see {@link Builder#embeddedServer()}). */
+    /** A runner with the defaults: an embedded server on a free port, server output on, no diagnostics, no recording. */
     public static BattleRunner create() {
         return create(b -> { });
     }
@@ -72,12 +74,7 @@ public final class BattleRunner implements AutoCloseable {
     public static BattleRunner create(Consumer<Builder> configurer) {
         Builder b = new Builder();
         configurer.accept(b);
-        Config c = b.build();
-        if (!(c.getServerMode() instanceof ServerMode.External)) {
-            throw new UnsupportedOperationException("This battle runner has no embedded server: start a server and "
-                + "point the runner at it with externalServer(\"ws://host:port\")");
-        }
-        return new BattleRunner(c);
+        return new BattleRunner(b.build());
     }
 
     /** Runs one battle to its end and stops its bots; blocks meanwhile. */
@@ -99,10 +96,10 @@ public final class BattleRunner implements AutoCloseable {
         Objects.requireNonNull(bots, "bots");
         BattleHandle handle;
         synchronized (lock) {
-            checkOpen();
             if (current != null) {
                 throw new IllegalStateException("A battle is already in progress");
             }
+            checkOpen();
             handle = new BattleHandle(this, config.getCaptureServerOutput());
             current = handle;
         }
@@ -123,6 +120,14 @@ public final class BattleRunner implements AutoCloseable {
     }
 
     private void start(BattleHandle handle, BattleSetup setup, List<BotEntry> bots) throws InterruptedException {
+        if (url == null) {
+            throw new UnsupportedOperationException("This battle runner has no embedded server yet: start a server and "
+                + "point the runner at it with externalServer(\"ws://host:port\")");
+        }
+        if (config.getIntentDiagnosticsEnabled() || config.getRecordingPath() != null) {
+            throw new UnsupportedOperationException("This battle runner keeps no intent diagnostics and records no "
+                + "battles yet");
+        }
         Log.info("Starting battle: rounds=" + setup.getNumberOfRounds() + ", bots=" + bots.size());
         int n = bots.size();
         if (n < setup.getMinNumberOfParticipants()) {
@@ -320,6 +325,24 @@ public final class BattleRunner implements AutoCloseable {
         }
     }
 
+    /** The features of the server's last handshake on the observer connection; null when there are none. */
+    Features serverFeatures() {
+        ServerSession o;
+        synchronized (lock) {
+            o = observer;
+        }
+        Map<String, Object> handshake = o == null ? null : o.serverHandshake();
+        if (handshake == null) {
+            return null;
+        }
+        try {
+            return Wire.features(handshake);
+        } catch (Wire.DecodeException e) {
+            Log.warning("Ignoring the server's features, which the runner cannot read: " + e.getMessage());
+            return null;
+        }
+    }
+
     /** The handle has been closed: the next battle may start. */
     void battleClosed(BattleHandle handle) {
         synchronized (lock) {
@@ -437,7 +460,7 @@ public final class BattleRunner implements AutoCloseable {
             return intentDiagnosticsEnabled;
         }
 
-        /** Null: this runner records nothing. */
+        /** The directory recordings go to; null when the runner records nothing. */
         public Path getRecordingPath() {
             return recordingPath;
         }
@@ -525,14 +548,16 @@ public final class BattleRunner implements AutoCloseable {
         private ServerMode serverMode = new ServerMode.Embedded(0);
         private boolean captureServerOutput = true;
         private long botConnectTimeoutMs = 30_000;
+        private boolean intentDiagnostics;
+        private Path recordingPath;
 
         Builder() {}
 
         Config build() {
-            return new Config(serverMode, false, null, captureServerOutput, botConnectTimeoutMs);
+            return new Config(serverMode, intentDiagnostics, recordingPath, captureServerOutput, botConnectTimeoutMs);
         }
 
-        /** A server of the runner's own; this runner has none, so {@link BattleRunner#create} refuses it. */
+        /** A server of the runner's own, started with the first battle on any free port (the default). */
         public Builder embeddedServer() {
             return embeddedServer(0);
         }
@@ -548,15 +573,16 @@ public final class BattleRunner implements AutoCloseable {
             return this;
         }
 
-        /** Not offered: this runner keeps no record of the bots' intents. */
+        /** Keeps every intent the bots send, per bot: see {@link BattleRunner#getIntentDiagnostics()}. */
         public Builder enableIntentDiagnostics() {
-            throw new UnsupportedOperationException("This battle runner keeps no intent diagnostics");
+            intentDiagnostics = true;
+            return this;
         }
 
-        /** Not offered: this runner records no battles. */
+        /** Writes each game the runner observes into a file in {@code outputDir}, which must exist. */
         public Builder enableRecording(Path outputDir) {
-            throw new UnsupportedOperationException("This battle runner records no battles (asked to record into "
-                + outputDir + ")");
+            recordingPath = outputDir;
+            return this;
         }
 
         /** Passes the bots' standard error on to this process's standard error (the default). */
