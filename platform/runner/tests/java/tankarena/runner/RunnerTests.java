@@ -23,6 +23,7 @@ public final class RunnerTests {
         cases.put("battle_flow", FlowTests::battle);
         cases.put("start_failures", FailureTests::startFailures);
         cases.put("battle_failures", FailureTests::battleFailures);
+        cases.put("embedded_failures", EmbeddedCases::failures);
         cases.put("round_arithmetic", ToolTests::roundArithmetic);
         cases.put("tool_arguments", ToolTests::arguments);
         cases.put("tool_scripted_battles", ToolTests::scriptedBattles);
@@ -33,6 +34,9 @@ public final class RunnerTests {
         cases.put("battle_never_joins", BattleCases::neverJoins);
         cases.put("runner_sigterm", BattleCases::sigterm);
         cases.put("api_usage", BattleCases::apiUsage);
+        cases.put("embedded_battles", EmbeddedCases::battles);
+        cases.put("embedded_sigterm", EmbeddedCases::sigterm);
+        cases.put("embedded_sigkill", EmbeddedCases::sigkill);
         Cases.main(args, cases);
     }
 }

@@ -18,6 +18,7 @@ import dev.robocode.tankroyale.client.model.Features;
 import dev.robocode.tankroyale.intent.IntentStore;
 import tankarena.runner.BotConfig;
 import tankarena.runner.Booter;
+import tankarena.runner.EmbeddedServer;
 import tankarena.runner.Log;
 import tankarena.runner.ServerSession;
 import tankarena.runner.Wire;
@@ -35,8 +36,9 @@ import tankarena.runner.Wire;
  * }
  * </pre>
  *
- * This runner works with a server that is already running (an external server); it has no server of
- * its own to start, records nothing and keeps no intent diagnostics.
+ * By default the runner starts a server of its own with the first battle (an embedded server, see
+ * {@link EmbeddedServer}) and stops it when closed; {@code externalServer(url)} uses a server that runs
+ * already instead.
  */
 public final class BattleRunner implements AutoCloseable {
     static final int PROBE_TIMEOUT_MS = 5_000;
@@ -44,7 +46,7 @@ public final class BattleRunner implements AutoCloseable {
     static final long GAME_START_TIMEOUT_MS = 10_000;
 
     private final Config config;
-    private final String url;
+    private volatile String url;   // the external server's, or the embedded server's once started
     private final String controllerSecret;
     private final String botSecret;
     private final Object lock = new Object();
@@ -54,6 +56,7 @@ public final class BattleRunner implements AutoCloseable {
     private ServerSession observer;
     private ServerSession controller;
     private volatile BotListUpdate lastBotList;
+    private EmbeddedServer embedded;  // guarded by lock
 
     private BattleRunner(Config config) {
         this.config = config;
@@ -120,10 +123,6 @@ public final class BattleRunner implements AutoCloseable {
     }
 
     private void start(BattleHandle handle, BattleSetup setup, List<BotEntry> bots) throws InterruptedException {
-        if (url == null) {
-            throw new UnsupportedOperationException("This battle runner has no embedded server yet: start a server and "
-                + "point the runner at it with externalServer(\"ws://host:port\")");
-        }
         if (config.getIntentDiagnosticsEnabled() || config.getRecordingPath() != null) {
             throw new UnsupportedOperationException("This battle runner keeps no intent diagnostics and records no "
                 + "battles yet");
@@ -171,6 +170,7 @@ public final class BattleRunner implements AutoCloseable {
             scripts.add(script);
         }
 
+        ensureServer();
         connect();
         handle.expect(configs, lastBotList, config.getBotConnectTimeoutMs());
         Log.info("Booting bots...");
@@ -190,7 +190,41 @@ public final class BattleRunner implements AutoCloseable {
         Log.info("Battle started successfully");
     }
 
-    /** Opens the observer and controller connections, after a probe, unless both are open. */
+    /**
+     * Starts the embedded server unless it runs; nothing for an external server. The server is kept
+     * for later battles and stopped by {@link #close()}.
+     */
+    private void ensureServer() throws InterruptedException {
+        if (!(config.getServerMode() instanceof ServerMode.Embedded)) {
+            return;
+        }
+        synchronized (lock) {
+            checkOpen();
+            if (embedded != null && embedded.isAlive()) {
+                return;
+            }
+            if (embedded != null) {
+                Log.warning("The embedded server has ended; starting another one");
+                embedded.close();
+                embedded = null;
+                dropConnections();
+            }
+        }
+        int port = ((ServerMode.Embedded) config.getServerMode()).getPort();
+        Log.info("Starting embedded server" + (port == 0 ? "" : " on port " + port) + "...");
+        EmbeddedServer started = EmbeddedServer.start(port, controllerSecret, botSecret, config.getCaptureServerOutput());
+        synchronized (lock) {
+            if (closed) {
+                started.close();
+                throw new IllegalStateException("BattleRunner has been closed");
+            }
+            embedded = started;
+            url = started.url();
+        }
+        Log.info("Embedded server ready at " + url);
+    }
+
+    /** Opens the observer and controller connections, after a probe of an external server, unless both are open. */
     private void connect() throws InterruptedException {
         synchronized (lock) {
             checkOpen();
@@ -199,8 +233,11 @@ public final class BattleRunner implements AutoCloseable {
             }
             dropConnections();
         }
-        // The three connections are set up at once; the probe's verdict on the server comes first.
-        ServerSession.Opening probe = ServerSession.openAsync(url, ServerSession.Role.PROBE, null, PROBE_TIMEOUT_MS, null);
+        // The connections are set up at once; the probe's verdict on the server comes first. An
+        // embedded server has just answered (or answered for an earlier battle): it is not probed again.
+        boolean external = config.getServerMode() instanceof ServerMode.External;
+        ServerSession.Opening probe = external
+            ? ServerSession.openAsync(url, ServerSession.Role.PROBE, null, PROBE_TIMEOUT_MS, null) : null;
         ServerSession.Opening opening = ServerSession.openAsync(url, ServerSession.Role.OBSERVER, controllerSecret,
             HANDSHAKE_TIMEOUT_MS, new ServerSession.Handler() {
                 @Override
@@ -237,7 +274,9 @@ public final class BattleRunner implements AutoCloseable {
         ServerSession ctl;
         try {
             try {
-                probe.await();
+                if (probe != null) {
+                    probe.await();
+                }
             } catch (ServerSession.SetupException e) {
                 throw new BattleException("Could not connect to external server at " + url
                     + " \u2014 server-handshake was not received within " + PROBE_TIMEOUT_MS + "ms", e);
@@ -391,8 +430,14 @@ public final class BattleRunner implements AutoCloseable {
         if (h != null) {
             h.close();
         }
+        EmbeddedServer server;
         synchronized (lock) {
             dropConnections();
+            server = embedded;
+            embedded = null;
+        }
+        if (server != null) {
+            server.close();
         }
     }
 
@@ -516,7 +561,7 @@ public final class BattleRunner implements AutoCloseable {
 
         /** A server that runs already, at {@code url}. */
         public static final class External extends ServerMode {
-            private final String url;
+            private volatile String url;   // the external server's, or the embedded server's once started
 
             public External(String url) {
                 this.url = Objects.requireNonNull(url, "url");
