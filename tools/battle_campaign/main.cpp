@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,9 @@ namespace {
 using namespace battle_test::campaign;
 using battle_campaign::Command;
 using battle_campaign::Options;
+
+// When the program started: the JUnit report's time.
+const auto kStart = std::chrono::steady_clock::now();
 
 // Ended by a request to stop: the children (servers, battle runners and
 // their bots) are stopped at once, then the program dies by the signal.
@@ -66,7 +70,8 @@ int report(const Options& o, const Summary& summary, const Verdict& verdict) {
     std::cout << (o.json ? renderJson(summary, verdict) + "\n" : renderTable(summary, verdict)) << std::flush;
     if (!o.htmlFile.empty()) writeReportFile(o.htmlFile, renderHtml(summary, verdict));
     if (const char* junit = std::getenv("UT_JUNIT_XML"); junit != nullptr) {
-        writeReportFile(junit, renderJunitXml(summary, verdict, "battle_campaign"));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - kStart).count();
+        writeReportFile(junit, renderJunitXml(summary, verdict, "battle_campaign", seconds));
     }
     return verdict.passed ? 0 : 1;
 }
