@@ -6,7 +6,7 @@
 # folder (names with a blank, as users' paths may have), removed at the end.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(variable IN ITEMS BUILD_DIR SOURCE_DIR EXAMPLE_DIR LIBDIR GENERATOR CXX_COMPILER)
+foreach(variable IN ITEMS BUILD_DIR SOURCE_DIR EXAMPLE_DIR LIBDIR BINDIR GENERATOR CXX_COMPILER)
   if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
     message(FATAL_ERROR "install_and_consume: -D${variable}=... is missing")
   endif()
@@ -51,7 +51,7 @@ endfunction()
 # ---------------------------------------------------------------- install
 run_step("cmake --install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 
-# Exactly the headers, the two libraries and the package files.
+# Exactly the headers, the two libraries, the campaign program and the package files.
 file(GLOB_RECURSE headers RELATIVE "${SOURCE_DIR}/common_libs/test_framework/include"
     "${SOURCE_DIR}/common_libs/test_framework/include/*.hpp")
 file(GLOB_RECURSE runner_headers RELATIVE "${SOURCE_DIR}/common_libs/unit_runner/include"
@@ -61,7 +61,7 @@ list(TRANSFORM headers PREPEND "include/")
 file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
 set(package "${LIBDIR}/cmake/BattleTest")
 set(expected ${headers}
-    "${LIBDIR}/libbattle_test.a" "${LIBDIR}/libunit_runner.a"
+    "${LIBDIR}/libbattle_test.a" "${LIBDIR}/libunit_runner.a" "${BINDIR}/battle_campaign"
     "${package}/BattleTestConfig.cmake" "${package}/BattleTestConfigVersion.cmake"
     "${package}/BattleTestTargets.cmake" "${package}/BattleTestRoots.cmake" "${package}/battle_test_roots.cpp")
 file(GLOB configuration_targets RELATIVE "${prefix}" "${prefix}/${package}/BattleTestTargets-*.cmake")
@@ -80,6 +80,14 @@ foreach(file IN LISTS installed)
     expect_no_tree_paths("${prefix}/${file}")
   endif()
 endforeach()
+
+# The installed campaign program runs.
+execute_process(COMMAND "${prefix}/${BINDIR}/battle_campaign" --help
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(FIND "${out}" "Usage: battle_campaign" at)
+if(NOT status EQUAL 0 OR NOT at EQUAL 0)
+  fail("the installed battle_campaign --help ended with ${status}:\n${out}${err}")
+endif()
 
 # ---------------------------------------------------------------- consume
 file(COPY "${EXAMPLE_DIR}/" DESTINATION "${example}")

@@ -45,6 +45,11 @@ constexpr auto kSeedAnswerLimit = std::chrono::seconds(5);
 // How long a stopped child has to end on SIGTERM before it gets SIGKILL.
 constexpr auto kStopGrace = std::chrono::seconds(5);
 constexpr std::string_view kSeedAnswer = "Seed of the next games: ";
+// A battle that fails with no bot to blame (the runner could not reach the
+// server in time, a time-out, output that cannot be read) is played again
+// this many times before it is kept as a failure: on a loaded machine such
+// trouble passes, and a bot's failure is never retried.
+constexpr int kPlatformRetries = 2;
 constexpr std::string_view kBattleFailed = "Battle failed: ";
 
 enum class Phase { Starting, Idle, Seeding, Running };
@@ -173,9 +178,15 @@ public:
         std::vector<pollfd> fds;
         for (;;) {
             for (Worker& w : pool_.workers) {
-                if (w.phase == Phase::Idle && !stop_ && next_ < pending_.size()) begin(w, pending_[next_++]);
+                if (w.phase != Phase::Idle || stop_) continue;
+                if (!retry_.empty()) {
+                    begin(w, retry_.front());
+                    retry_.erase(retry_.begin());
+                } else if (next_ < pending_.size()) {
+                    begin(w, pending_[next_++]);
+                }
             }
-            const bool workLeft = !stop_ && next_ < pending_.size();
+            const bool workLeft = !stop_ && (next_ < pending_.size() || !retry_.empty());
             const bool busy = std::any_of(pool_.workers.begin(), pool_.workers.end(), [&](const Worker& w) {
                 return w.phase == Phase::Seeding || w.phase == Phase::Running ||
                        (w.phase == Phase::Starting && workLeft);
@@ -383,6 +394,10 @@ private:
         w.runner.reset();
         w.phase = Phase::Idle;
         w.deadline = ChildProcess::kNoDeadline;
+        if (record.failure && record.failure->label.empty() && retries_[record.battle]++ < kPlatformRetries) {
+            retry_.push_back(record.battle);
+            return;
+        }
         writer_.append(record);
         tally_ += tallyBattle(identity_, record);
         ++progress_.played;
@@ -411,6 +426,8 @@ private:
     LedgerWriter& writer_;
     std::vector<int> pending_;
     std::size_t next_ = 0;
+    std::vector<int> retry_;      // battles to play again, first come first
+    std::map<int, int> retries_;  // how often each was played again
     CampaignTally tally_;
     Progress progress_;
     std::int64_t roundsPlayed_ = 0;
