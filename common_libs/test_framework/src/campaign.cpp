@@ -231,7 +231,8 @@ private:
                 if (const auto code = w.runner->exitCode(); code && w.outputEnded) {
                     finish(w, runnerRecord(w, *code));
                 } else if (now >= w.deadline) {
-                    w.runner->terminate();
+                    // Ended already, but something it started still holds its output: no signal.
+                    if (!w.runner->exitCode()) w.runner->terminate();
                     (void)w.runner->waitForExit(Clock::now() + kStopGrace);
                     finish(w, failed(w, "",
                                      "BattleRunner timed out after " + std::to_string(config_.battleTimeoutMs) + "ms"));

@@ -202,6 +202,23 @@ TEST_F(CampaignProgram, KilledMidBattleThenRunAgainCountsEveryBattleOnce) {
     }
 }
 
+TEST_F(CampaignProgram, TheSequentialTestEndsTheCampaignOnceItDecides) {
+    // Vireo beats SittingDuck every time: at 200 Elo against 0 every win adds
+    // ln(0.76/0.5) = 0.42 to the LLR, which passes ln(0.95/0.05) = 2.94 after 7 wins.
+    const std::string results = dir / "r.jsonl";
+    const auto run1 = run({"--battles", "60", "--workers", "1", "--results", results, "--sprt", "elo0=0,elo1=200",
+                           "--gate", "sprt", kVireo, kDuck});
+    EXPECT_EQ(run1.exitCode(), 0) << run1.out << run1.err;
+    EXPECT_NE(run1.err.find("stopped early"), std::string::npos) << run1.err;
+    const std::size_t played = readLedger(results).battles.size();
+    EXPECT_GE(played, 7U);
+    EXPECT_LE(played, 10U) << "no battle is started once the test has decided";
+    // Resumed after the decision: nothing more is played.
+    const auto run2 = run({"--battles", "60", "--results", results, "--sprt", "elo0=0,elo1=200", kVireo, kDuck});
+    EXPECT_EQ(run2.exitCode(), 0) << run2.err;
+    EXPECT_EQ(readLedger(results).battles.size(), played);
+}
+
 TEST_F(CampaignProgram, ACrashingBotIsNamedAndFailsTheVerdictUnlessAllowed) {
     const std::string results = dir / "r.jsonl";
     const auto crashed = run({"--battles", "2", "--workers", "2", "--results", results, kVireo, kCrasher});
