@@ -1,5 +1,6 @@
 #include <battle_test/campaign_results.hpp>
 #include "unique_fd.hpp"
+#include "whole_file.hpp"
 
 #include <boost/json.hpp>
 
@@ -421,23 +422,7 @@ void writeLedger(const std::string& path, const Ledger& ledger) {
                      [](const BattleRecord* a, const BattleRecord* b) { return a->battle < b->battle; });
     std::string text = headerLine(ledger.identity);
     for (const BattleRecord* battle : order) text += battleLines(*battle);
-    const std::string temporary = path + ".tmp";
-    UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.valid()) throw LedgerError(temporary + ": cannot create (" + std::strerror(errno) + ")");
-    try {
-        writeAll(file.get(), text, temporary);
-        if (::fsync(file.get()) != 0) throw LedgerError(temporary + ": cannot sync (" + std::strerror(errno) + ")");
-    } catch (...) {
-        file.reset();
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    file.reset();
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw LedgerError(path + ": cannot replace (" + std::strerror(error) + ")");
-    }
+    battle_test::detail::replaceWholeFile(path, text);
 }
 
 struct LedgerWriter::State {

@@ -23,14 +23,16 @@ inline std::string fixed(double value, int decimals) {
     return text;
 }
 
-// A threshold as given: the shortest form that reads back as the same number.
+// A parameter as given: the shortest plain decimal that reads back as the
+// same number ("10", "0.05").
 inline std::string shortest(double value) {
-    if (std::isinf(value)) return value > 0 ? "+inf" : "-inf";
-    std::array<char, 64> buffer{};
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(buffer.data(), buffer.size(), "%.*g", digits, value);
-        if (std::strtod(buffer.data(), nullptr) == value) break;
+    if (!std::isfinite(value)) return fixed(value, 0);
+    std::array<char, 400> buffer{};
+    for (int decimals = 0; decimals <= 17; ++decimals) {
+        std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
+        if (std::strtod(buffer.data(), nullptr) == value) return buffer.data();
     }
+    std::snprintf(buffer.data(), buffer.size(), "%.17g", value);
     return buffer.data();
 }
 

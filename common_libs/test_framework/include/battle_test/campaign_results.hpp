@@ -126,9 +126,10 @@ struct Ledger {
 [[nodiscard]] std::string headerLine(const CampaignIdentity& identity);
 [[nodiscard]] std::string battleLines(const BattleRecord& battle);
 
-// Writes `ledger` as a new file (replacing one there), battles by index:
-// merged shards give the file one machine would have written, but for the
-// order in which battles finished.
+// Writes `ledger` as a new file (replacing one there in one step), battles
+// by index: merged shards give the file one machine would have written, but
+// for the order in which battles finished. Throws LedgerError for a battle
+// that does not fit the campaign, IOError when the file cannot be written.
 void writeLedger(const std::string& path, const Ledger& ledger);
 
 // The append side of a campaign's ledger, safe to share between workers.
