@@ -233,7 +233,6 @@ TextReading readText(std::string_view text, const std::string& name) {
     result.completeLength = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
     if (result.completeLength < text.size()) result.ledger.tornLines = 1;
 
-    json::monotonic_resource memory;
     json::parse_options options;
     std::map<int, BattleRecord> counted;
     std::map<int, BattleRecord> pending;  // battles whose rounds are not all there yet
@@ -248,7 +247,10 @@ TextReading readText(std::string_view text, const std::string& name) {
         if (raw.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         const std::string where = name + ":" + std::to_string(lineNumber);
         json::error_code error;
-        memory.release();
+        // A fresh arena per line: Boost 1.81's monotonic_resource::release()
+        // leaves the resource unable to allocate again (bad_alloc after a few
+        // dozen lines).
+        json::monotonic_resource memory;
         const json::value value = json::parse(raw, error, &memory, options);
         if (error) fail(where, "malformed JSON (" + error.message() + ")");
         if (!haveHeader) {
