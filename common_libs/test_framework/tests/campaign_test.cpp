@@ -130,6 +130,23 @@ TEST_F(CampaignWithFakes, AFailedBattleNamesTheBotOrIsPlayedAgainWhenNoBotIsToBl
     }
 }
 
+TEST(CampaignResultsFile, ALongFileReadsBack) {
+    // Hundreds of lines, as a real campaign leaves: every battle read back.
+    TempDir root;
+    const CampaignIdentity identity{{{"a", "A 1"}, {"b", "B 1"}}, "all", 3, 200, 1};
+    {
+        LedgerWriter writer(root / "r.jsonl", identity);
+        for (int k = 0; k < 200; ++k) {
+            BattleRecord battle{k, scheduleBattle(2, Pairing::All, 1, k).seed, true, {}, std::nullopt};
+            for (int r = 1; r <= 3; ++r) battle.rounds.push_back({r, {{"a", 10 + r, 1, true}, {"b", r, 2, false}}});
+            writer.append(battle);
+        }
+    }
+    const Ledger ledger = readLedger(root / "r.jsonl");
+    ASSERT_EQ(ledger.battles.size(), 200U);
+    EXPECT_EQ(ledger.battles.back().rounds.back().sides.front().score, 13);
+}
+
 TEST_F(CampaignWithFakes, BadConfigurationsAreRefusedBeforeAnythingStarts) {
     const auto refused = [&](CampaignConfig c) {
         EXPECT_THROW((void)runCampaign(c), ConfigError);
