@@ -182,7 +182,6 @@ void ensureServer() {
 
     const auto deadline = Clock::now() + kStartupLimit;
     bool outputEnded = false;
-    std::string line;
     while (Clock::now() < deadline) {
         if (outputEnded) {
             // Every further read would give nothing at once; the answer can
@@ -190,8 +189,11 @@ void ensureServer() {
             sleepUntil(deadline);
             continue;
         }
-        const ReadStatus status = s.serverProc->readLine(line, deadline);
-        if (status == ReadStatus::Line && line.find(kReadinessMarker) != std::string::npos) {
+        // The line itself is not kept: a server that writes an endless line
+        // must not make this process hold it.
+        bool holdsMarker = false;
+        const ReadStatus status = s.serverProc->scanLine(kReadinessMarker, holdsMarker, deadline);
+        if (status == ReadStatus::Line && holdsMarker) {
             startDrain(s);
             return;
         }
