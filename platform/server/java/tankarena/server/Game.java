@@ -13,7 +13,11 @@ import tankarena.json.Json;
  *
  * A turn is played when every participant that is alive and connected has sent an intent since the
  * last tick, or when the turn timeout has passed since it; the first turn of the game when any
- * participant sends an intent or after the turn timeout. Turns are never paced to a rate.
+ * participant sends an intent or after the turn timeout.
+ *
+ * With a pace ({@link #tps} above 0) a turn also waits until 1/TPS has passed since the previous one
+ * started. Intents that come during that wait count: the turn is played as soon as the pace allows
+ * if every participant has answered by then.
  */
 final class Game {
     enum State { WAITING_READY, RUNNING, OVER }
@@ -54,10 +58,19 @@ final class Game {
     private Standings standings;
     private int round;
     private boolean stepOnce;
+    /** Turns per second of this game; no pace unless above 0. */
+    int tps;
+    /** When the last turn was played (System.nanoTime). */
+    private long lastTurn;
 
-    Game(GameServer server, Setup setup, List<Client> bots, boolean initialPositions, long seed) {
+    /**
+     * A new game paced at {@code tps} turns per second, unless its setup asks for the fastest pace
+     * (defaultTurnsPerSecond -1, as runners send it).
+     */
+    Game(GameServer server, Setup setup, List<Client> bots, boolean initialPositions, long seed, int tps) {
         this.server = server;
         this.setup = setup;
+        this.tps = setup.defaultTurnsPerSecond <= 0 ? -1 : tps;
         this.initialPositions = initialPositions;
         this.seed = seed;
         this.selected = new ArrayList<>(bots.size());
@@ -91,9 +104,18 @@ final class Game {
             return readyDeadline;
         }
         if (state == State.RUNNING && !paused) {
-            return turnDeadline;
+            long notBefore = notBefore();
+            if (allAnswered()) {
+                return notBefore;
+            }
+            return turnDeadline == NONE ? NONE : Math.max(notBefore, turnDeadline);
         }
         return NONE;
+    }
+
+    /** The earliest moment the pace allows the next turn. */
+    private long notBefore() {
+        return tps > 0 ? lastTurn + 1_000_000_000L / tps : lastTurn;
     }
 
     /** Acts on time having passed and on what the last message changed: starts the game, plays turns. */
@@ -101,17 +123,20 @@ final class Game {
         if (state == State.WAITING_READY && now - readyDeadline >= 0) {
             readyTimedOut();
         }
-        if (state == State.RUNNING && (stepOnce || (!paused && turnDue(now)))) {
+        if (state == State.RUNNING && (stepOnce || (!paused && now - notBefore() >= 0 && turnDue(now)))) {
             stepOnce = false;
+            lastTurn = now;
             playTurn();
             turnDeadline = System.nanoTime() + setup.turnTimeout * 1000;
         }
     }
 
     private boolean turnDue(long now) {
-        if (now - turnDeadline >= 0) {
-            return true;
-        }
+        return now - turnDeadline >= 0 || allAnswered();
+    }
+
+    /** Whether every participant that is alive and connected has sent an intent since the last tick. */
+    private boolean allAnswered() {
         if (firstTurnPending) {
             return anyIntent;
         }
@@ -213,23 +238,18 @@ final class Game {
 
     // ------------------------------------------------------------------ commands
 
-    /** Sends GameAbortedEvent to the observers and the selected bots; the game is over. */
+    /** Sends GameAbortedEvent to the observers and controllers (bots are not told); the game is over. */
     void abort() {
         state = State.OVER;
-        String aborted = Json.write(Json.obj("type", "GameAbortedEvent"));
-        server.toObservers(aborted);
-        for (Participant p : selected) {
-            if (p.connected) {
-                p.client.send(aborted);
-            }
-        }
+        server.toObservers(Json.write(Json.obj("type", "GameAbortedEvent")));
     }
 
-    void pause() {
-        if (state == State.RUNNING && !paused) {
+    /** Pauses a running game; told again to observers when it is paused already. */
+    void pause(String cause) {
+        if (state == State.RUNNING) {
             Log.info("Pausing game");
             paused = true;
-            server.toObservers(Json.write(Json.obj("type", "GamePausedEventForObserver")));
+            server.toObservers(Json.write(Json.obj("type", "GamePausedEventForObserver", "pauseCause", cause)));
         }
     }
 
@@ -295,7 +315,8 @@ final class Game {
         standings = new Standings(ids, names, versions);
         firstTurnPending = true;
         anyIntent = false;
-        turnDeadline = System.nanoTime() + setup.turnTimeout * 1000;
+        lastTurn = System.nanoTime();
+        turnDeadline = lastTurn + setup.turnTimeout * 1000;
     }
 
     private void playTurn() {
