@@ -31,6 +31,9 @@ import tankarena.testing.Proc;
 final class IntentCases {
     private IntentCases() {}
 
+    /** How many of the ticks last sent an intent may answer: with a turn timeout never reached, one or two. */
+    private static final int RECENT_TICKS = 3;
+
     /** One intent as plain values: bot, version, round, turn and the members the bot set. */
     private static List<Object> record(String name, String version, int round, int turn, Map<String, Object> members) {
         return List.of(name, String.valueOf(version), round, turn, members);
@@ -89,7 +92,10 @@ final class IntentCases {
         return m;
     }
 
-    /** Per bot name, the intents the trace shows, each with the round and turn of the tick before it. */
+    /**
+     * Per bot name, the intents the trace shows: each as [record with round and turn 0, the [round, turn]
+     * pairs of the ticks it may answer].
+     */
     private static Map<String, List<List<Object>>> fromTrace(Path trace) throws Exception {
         Map<String, List<Map<String, Object>>> bySession = new LinkedHashMap<>();
         for (String line : Files.readAllLines(trace)) {
@@ -102,6 +108,8 @@ final class IntentCases {
             String version = null;
             int round = 0;
             int turn = 0;
+            // The ticks sent to the bot so far, latest last.
+            List<List<Integer>> sent = new ArrayList<>();
             List<List<Object>> intents = new ArrayList<>();
             for (Map<String, Object> e : traffic) {
                 Map<String, Object> m = Json.parseObject((String) e.get("text"));
@@ -110,13 +118,15 @@ final class IntentCases {
                     name = (String) m.get("name");
                     version = (String) m.get("version");
                 } else if ("in".equals(e.get("dir")) && "BotIntent".equals(type)) {
-                    intents.add(record(name, version, round, turn, members(m)));
-                } else if ("TickEventForBot".equals(type)) {
+                    // The intent answers a tick the bot had when it wrote it: one of the last ones the
+                    // server sent. A round ends without waiting for answers, so an answer to a round's last
+                    // tick can come after the next round's first, and the bot may stay a tick behind.
+                    intents.add(List.of(record(name, version, 0, 0, members(m)),
+                        new ArrayList<>(sent.subList(Math.max(0, sent.size() - RECENT_TICKS), sent.size()))));
+                } else if ("TickEventForBot".equals(type) || "RoundStartedEvent".equals(type)) {
                     round = (int) (long) (Long) m.get("roundNumber");
-                    turn = (int) (long) (Long) m.get("turnNumber");
-                } else if ("RoundStartedEvent".equals(type)) {
-                    round = (int) (long) (Long) m.get("roundNumber");
-                    turn = 0;
+                    turn = "RoundStartedEvent".equals(type) ? 0 : (int) (long) (Long) m.get("turnNumber");
+                    sent.add(List.of(round, turn));
                 }
             }
             if (name != null) {
@@ -124,6 +134,12 @@ final class IntentCases {
             }
         }
         return out;
+    }
+
+    /** Orders [round, turn] pairs. */
+    private static int compare(List<Object> a, List<Object> b) {
+        int r = Integer.compare((int) a.get(0), (int) b.get(0));
+        return r != 0 ? r : Integer.compare((int) a.get(1), (int) b.get(1));
     }
 
     static void againstTrace() throws Exception {
@@ -164,8 +180,22 @@ final class IntentCases {
                 got.add(record(c));
             }
             Check.that(e.getValue().size() > 10, e.getKey() + " sent intents: " + e.getValue().size());
-            Check.equal(e.getValue(), got, e.getKey() + ": every intent the server got, in order, with its round and turn");
-            Check.that(got.stream().allMatch(g -> (int) g.get(2) >= 1 && (int) g.get(3) >= 1),
+            Check.equal(e.getValue().size(), got.size(), e.getKey() + ": as many intents as the server got");
+            for (int i = 0; i < Math.min(got.size(), e.getValue().size()); i++) {
+                // The same values (round and turn set aside), a tick it may answer, never an earlier one
+                // than the intent before.
+                List<Object> want = e.getValue().get(i);
+                List<Object> have = new ArrayList<>(got.get(i));
+                List<Object> tick = List.of(have.get(2), have.get(3));
+                have.set(2, 0);
+                have.set(3, 0);
+                if (!want.get(0).equals(have) || !((List<?>) want.get(1)).contains(tick)
+                        || i > 0 && compare(tick, List.of(got.get(i - 1).get(2), got.get(i - 1).get(3))) < 0) {
+                    Check.equal(want, List.of(have, tick), e.getKey() + ": intent " + i + " (the first that differs)");
+                    break;
+                }
+            }
+            Check.equal(List.of(), got.stream().filter(g -> (int) g.get(2) < 1 || (int) g.get(3) < 1).toList(),
                 e.getKey() + ": each answers a tick of a round");
             total += got.size();
         }
