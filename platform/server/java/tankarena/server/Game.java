@@ -467,14 +467,26 @@ final class Game {
             }
             winners = standings.bookRound(scores);
         }
+        // Each tank's state and each bullet is written once, for its bot's tick and the observers'.
+        String[] states = new String[players.size()];
+        for (int i = 0; i < states.length; i++) {
+            Participant p = players.get(i);
+            if (p.tank.alive || aliveBefore[i]) {
+                states[i] = Messages.botState(p.tank, enemiesOf(p.tank));
+            }
+        }
+        String[] bullets = new String[arena.bullets.size()];
+        for (int b = 0; b < bullets.length; b++) {
+            bullets[b] = Messages.bulletState(arena.bullets.get(b));
+        }
         for (int i = 0; i < players.size(); i++) {
             Participant p = players.get(i);
             if (p.connected && (p.tank.alive || aliveBefore[i])) {
                 boolean won = winners != null && winners.contains(p.id);
-                p.client.send(Json.write(botTick(p, events, won)));
+                p.client.send(botTick(p, states[i], bullets, events, won));
             }
         }
-        server.toObservers(Json.write(observerTick(events, aliveBefore)));
+        server.toObservers(observerTick(states, bullets, events));
 
         if (winners != null) {
             endRound(turn);
@@ -513,86 +525,70 @@ final class Game {
         }
     }
 
-    private Map<String, Object> botTick(Participant p, List<Event> events, boolean won) {
-        List<Object> own = new ArrayList<>();
-        for (Arena.Bullet b : arena.bullets) {
-            if (b.ownerId == p.id) {
-                own.add(b.json());
+    private String botTick(Participant p, String state, String[] bullets, List<Event> events, boolean won) {
+        StringBuilder sb = new StringBuilder(256 + state.length() + 128 * bullets.length);
+        sb.append("{\"type\":\"TickEventForBot\",\"turnNumber\":").append(arena.turn)
+            .append(",\"roundNumber\":").append(round).append(",\"botState\":").append(state)
+            .append(",\"bulletStates\":[");
+        boolean first = true;
+        for (int b = 0; b < bullets.length; b++) {
+            if (arena.bullets.get(b).ownerId == p.id) {
+                sb.append(first ? "" : ",").append(bullets[b]);
+                first = false;
             }
         }
-        List<Object> mine = new ArrayList<>();
+        sb.append("],\"events\":[");
+        first = true;
         for (Event e : events) {
             if (e.isFor(p.id)) {
-                mine.add(e.json);
+                sb.append(first ? "" : ",").append(e.text());
+                first = false;
             }
         }
         if (won) {
-            mine.add(Json.obj("type", "WonRoundEvent", "turnNumber", (long) arena.turn));
+            sb.append(first ? "" : ",").append("{\"type\":\"WonRoundEvent\",\"turnNumber\":").append(arena.turn).append('}');
         }
-        return Json.obj("type", "TickEventForBot", "turnNumber", (long) arena.turn, "roundNumber", (long) round,
-            "botState", botState(p.tank), "bulletStates", own, "events", mine);
+        return sb.append("]}").toString();
     }
 
-    private Map<String, Object> observerTick(List<Event> events, boolean[] aliveBefore) {
-        List<Object> states = new ArrayList<>();
+    /** The observers' tick: bots alive at the start of the turn, in participant order. */
+    private String observerTick(String[] states, String[] bullets, List<Event> events) {
+        StringBuilder sb = new StringBuilder(1024);
+        sb.append("{\"type\":\"TickEventForObserver\",\"turnNumber\":").append(arena.turn)
+            .append(",\"roundNumber\":").append(round).append(",\"botStates\":[");
+        boolean first = true;
         for (int i = 0; i < players.size(); i++) {
-            Participant p = players.get(i);
-            if (!p.tank.alive && !aliveBefore[i]) {
+            if (states[i] == null) {
                 continue;
             }
-            Map<String, Object> s = Json.obj("id", (long) p.id, "sessionId", p.client.sessionId,
-                "name", p.client.name, "version", p.client.version);
-            s.putAll(botState(p.tank));
-            if (p.tank.stdOut != null && !p.tank.stdOut.isEmpty()) {
-                s.put("stdOut", p.tank.stdOut);
-            }
-            if (p.tank.stdErr != null && !p.tank.stdErr.isEmpty()) {
-                s.put("stdErr", p.tank.stdErr);
-            }
-            states.add(s);
+            Participant p = players.get(i);
+            sb.append(first ? "" : ",");
+            first = false;
+            Messages.observerBotState(sb, p.id, p.client.sessionId, p.client.name, p.client.version, states[i],
+                p.tank.stdOut, p.tank.stdErr);
         }
-        List<Object> bullets = new ArrayList<>();
-        for (Arena.Bullet b : arena.bullets) {
-            bullets.add(b.json());
+        sb.append("],\"bulletStates\":[");
+        for (int b = 0; b < bullets.length; b++) {
+            sb.append(b == 0 ? "" : ",").append(bullets[b]);
         }
-        List<Object> seen = new ArrayList<>();
+        sb.append("],\"events\":[");
+        first = true;
         for (Event e : events) {
             if (e.observers) {
-                seen.add(e.json);
+                sb.append(first ? "" : ",").append(e.text());
+                first = false;
             }
         }
-        return Json.obj("type", "TickEventForObserver", "turnNumber", (long) arena.turn, "roundNumber", (long) round,
-            "botStates", states, "bulletStates", bullets, "events", seen);
+        return sb.append("]}").toString();
     }
 
-    private Map<String, Object> botState(Arena.Tank t) {
+    private int enemiesOf(Arena.Tank t) {
         int enemies = 0;
         for (Arena.Tank o : arena.tanks) {
             if (o != t && o.alive) {
                 enemies++;
             }
         }
-        Map<String, Object> m = Json.obj(
-            "isDroid", t.droid,
-            "energy", t.energy,
-            "x", t.x,
-            "y", t.y,
-            "direction", t.direction,
-            "gunDirection", t.gunDirection,
-            "radarDirection", t.radarDirection,
-            "radarSweep", t.radarSweep,
-            "speed", t.speed,
-            "turnRate", t.turnRate,
-            "gunTurnRate", t.gunTurnRate,
-            "radarTurnRate", t.radarTurnRate,
-            "gunHeat", t.gunHeat,
-            "enemyCount", (long) enemies,
-            "isDebuggingEnabled", t.debuggingEnabled);
-        for (int i = 0; i < Intent.COLOR_FIELDS.length; i++) {
-            if (t.colors[i] != null) {
-                m.put(Intent.COLOR_FIELDS[i], t.colors[i]);
-            }
-        }
-        return m;
+        return enemies;
     }
 }

@@ -25,6 +25,7 @@ public final class ServerTests {
         cases.put("rules_start_positions", RulesTests::startPositions);
         cases.put("rules_intents", RulesTests::intents);
         cases.put("scoring_standings", RulesTests::standings);
+        cases.put("tick_encoding", EncodingTests::tickParts);
         cases.put("handshake_roles", HandshakeCases::roles);
         cases.put("handshake_announced_version", HandshakeCases::announcedVersion);
         cases.put("handshake_wrong_session_id", HandshakeCases::wrongSessionId);
