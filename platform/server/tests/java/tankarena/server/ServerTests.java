@@ -36,6 +36,8 @@ public final class ServerTests {
         cases.put("bot_leaves_mid_game", ProtocolCases::botLeavesMidGame);
         cases.put("stop_game", ProtocolCases::stopGame);
         cases.put("pacing", ProtocolCases::pacing);
+        cases.put("debug_mode", DebugCases::debugMode);
+        cases.put("breakpoint_mode", DebugCases::breakpointMode);
         cases.put("ready_timeout", ProtocolCases::readyTimeout);
         cases.put("controller_commands", ProtocolCases::controllerCommands);
         cases.put("bad_input", RobustnessCases::badInput);
