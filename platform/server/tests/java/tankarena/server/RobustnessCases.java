@@ -33,6 +33,8 @@ final class RobustnessCases {
             {"this is not JSON", "[ERROR] Invalid message: this is not JSON"},
             {"[1, 2, 3]", "[ERROR] Invalid message: [1, 2, 3] (not a JSON object)"},
             {"{\"type\": \"BotIntent\"", "[ERROR] Invalid message: {\"type\": \"BotIntent\""},
+            // A fraction whose digit is Arabic-Indic: no JSON number, so no fault of ours either.
+            {"{\"type\": \"BotIntent\", \"turnRate\": 1.\u0663}", "[ERROR] Invalid message: {\"type\": \"BotIntent\", \"turnRate\": 1."},
             {"{\"no\": \"type\"}", null},
             {"{\"type\": 42}", null},
             {"{\"type\": \"bot-intent\"}", "[ERROR] Failed to parse message type 'bot-intent'"},
@@ -99,6 +101,8 @@ final class RobustnessCases {
                     "a bot sending a server message is logged");
                 Check.that(awaitLogged(t.server, "[WARN] Ignoring a second handshake from Duck 1.0 (observer)"),
                     "a bot's observer handshake is refused");
+                Check.that(t.server.proc().stderr().stream().noneMatch(l -> l.contains("Internal error")),
+                    "no input was taken for a fault of the server's own\n" + String.join("\n", t.server.proc().stderr()));
             }
             t.checkAllValid();
             TestObserver late = TestObserver.join(t.server.port(), TestObserver.Role.OBSERVER, null);
