@@ -3,6 +3,7 @@ package dev.robocode.tankroyale.runner;
 import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
 import java.util.ArrayList;
@@ -20,6 +21,7 @@ import dev.robocode.tankroyale.intent.IntentStore;
 import tankarena.runner.BotConfig;
 import tankarena.runner.Booter;
 import tankarena.runner.EmbeddedServer;
+import tankarena.runner.GameRecorder;
 import tankarena.runner.Log;
 import tankarena.runner.ServerSession;
 import tankarena.runner.Wire;
@@ -59,9 +61,11 @@ public final class BattleRunner implements AutoCloseable {
     private volatile BotListUpdate lastBotList;
     private EmbeddedServer embedded;  // guarded by lock
     private IntentDiagnosticsProxy intentProxy;  // guarded by lock
+    private final GameRecorder recorder;  // null when not recording; used under its own lock
 
     private BattleRunner(Config config) {
         this.config = config;
+        this.recorder = config.getRecordingPath() == null ? null : new GameRecorder(config.getRecordingPath());
         this.url = config.getServerMode() instanceof ServerMode.External
             ? ((ServerMode.External) config.getServerMode()).getUrl() : null;
         this.controllerSecret = randomSecret();
@@ -125,8 +129,9 @@ public final class BattleRunner implements AutoCloseable {
     }
 
     private void start(BattleHandle handle, BattleSetup setup, List<BotEntry> bots) throws InterruptedException {
-        if (config.getRecordingPath() != null) {
-            throw new UnsupportedOperationException("This battle runner records no battles yet");
+        if (recorder != null && !Files.isDirectory(config.getRecordingPath())) {
+            throw new BattleException("Failed to start battle: the recording directory does not exist: "
+                + config.getRecordingPath(), null);
         }
         Log.info("Starting battle: rounds=" + setup.getNumberOfRounds() + ", bots=" + bots.size());
         int n = bots.size();
@@ -278,6 +283,11 @@ public final class BattleRunner implements AutoCloseable {
                 }
 
                 @Override
+                public void onText(String type, String text) {
+                    record(type, text);
+                }
+
+                @Override
                 public void onClosed(String why) {
                     onObserverClosed(why);
                 }
@@ -363,6 +373,20 @@ public final class BattleRunner implements AutoCloseable {
         }
         if (h != null) {
             h.onServerMessage(type, message, list);
+        }
+    }
+
+    /** Writes an observer message into the recording, when recording; a failure stops that game's file. */
+    private void record(String type, String text) {
+        if (recorder == null || !GameRecorder.records(type)) {
+            return;
+        }
+        synchronized (recorder) {
+            try {
+                recorder.message(type, text);
+            } catch (IOException e) {
+                Log.warning("Recording of this game stopped: cannot write " + recorder.file() + ": " + e.getMessage());
+            }
         }
     }
 
@@ -478,6 +502,15 @@ public final class BattleRunner implements AutoCloseable {
         }
         if (server != null) {
             server.close();
+        }
+        if (recorder != null) {
+            synchronized (recorder) {
+                try {
+                    recorder.close();
+                } catch (IOException e) {
+                    Log.warning("The recording " + recorder.file() + " could not be finished: " + e.getMessage());
+                }
+            }
         }
     }
 
