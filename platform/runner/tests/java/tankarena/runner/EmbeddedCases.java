@@ -29,6 +29,17 @@ final class EmbeddedCases {
         return FileTrees.fresh(Cases.setting("platform.buildDir").resolve("runner/cases").resolve(name));
     }
 
+    /**
+     * Waits (up to 15 s) until a just-started external server answers a WebSocket with its handshake:
+     * its readiness line comes before its WebSocket library is loaded, which on a loaded machine can take
+     * longer than the runner's 5 s probe allows.
+     */
+    static void awaitAnswering(tankarena.protocol.ServerProcess server) throws Exception {
+        try (tankarena.protocol.WsClient c = tankarena.protocol.WsClient.connect(server.port())) {
+            Check.that(c.awaitType("ServerHandshake", 15_000) != null, "the server answers a WebSocket");
+        }
+    }
+
     /** The embedded server among {@code parent}'s children: the one process running the server guard. */
     static Optional<ProcessHandle> serverOf(ProcessHandle parent) {
         return parent.children().filter(h -> h.info().arguments()
