@@ -38,6 +38,7 @@ public final class ServerTests {
         cases.put("pacing", ProtocolCases::pacing);
         cases.put("debug_mode", DebugCases::debugMode);
         cases.put("breakpoint_mode", DebugCases::breakpointMode);
+        cases.put("team_battle", TeamCases::twoAgainstTwo);
         cases.put("ready_timeout", ProtocolCases::readyTimeout);
         cases.put("controller_commands", ProtocolCases::controllerCommands);
         cases.put("bad_input", RobustnessCases::badInput);
