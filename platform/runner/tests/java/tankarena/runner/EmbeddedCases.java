@@ -89,6 +89,27 @@ final class EmbeddedCases {
         Check.equal(List.of(), Proc.awaitNoneUnder(dir, 3_000), "no bot left");
     }
 
+    /** A team of Vireo and SittingDuck against a lone SittingDuck: one result row per side, the team's marked. */
+    static void teamBattle() throws Exception {
+        Path dir = caseDir("team_battle");
+        Path vireo = NimBots.copyFor(NimBots.VIREO, dir);
+        Path duck = NimBots.copyFor(NimBots.SITTING_DUCK, dir);
+        Path lone = NimBots.copyFor(NimBots.SITTING_DUCK, dir.resolve("alone"));
+        Path duo = TeamTests.team(dir, "Duo", "Duo", List.of(vireo.getFileName().toString(), duck.getFileName().toString()));
+        try (BattleRunner runner = BattleRunner.create(b -> b.suppressServerOutput())) {
+            BattleResults r = runner.runBattle(BattleSetup.classic(s -> s.setNumberOfRounds(1)),
+                List.of(BotEntry.of(duo), BotEntry.of(lone)));
+            Check.equal(2, r.getResults().size(), "one row per side: " + r);
+            BotResult team = r.getResults().stream().filter(BotResult::isTeam).findFirst().orElse(null);
+            Check.that(team != null && team.getName().equals("Duo") && team.getVersion().equals("2.0"),
+                "the team's row, named and versioned as the team: " + r);
+            Check.that(r.getResults().stream().anyMatch(x -> !x.isTeam() && x.getName().equals("SittingDuck")),
+                "the lone bot's row: " + r);
+            Check.equal(1, team == null ? 0 : team.getRank(), "the team with Vireo wins: " + r);
+        }
+        Check.equal(List.of(), Proc.awaitNoneUnder(dir, 3_000), "no bot left");
+    }
+
     /** A server that cannot bind its port ends at once: the battle fails with its exit code, nothing is booted. */
     static void failures() throws Exception {
         Path root = java.nio.file.Files.createTempDirectory("embedded");

@@ -44,6 +44,7 @@ public final class RunnerTests {
         cases.put("embedded_sigkill", EmbeddedCases::sigkill);
         cases.put("intent_diagnostics", IntentCases::againstTrace);
         cases.put("recording", RecordingCases::readBack);
+        cases.put("team_battle", EmbeddedCases::teamBattle);
         Cases.main(args, cases);
     }
 }
