@@ -508,6 +508,54 @@ ReadStatus ChildProcess::readLine(std::string& line, TimePoint deadline) {
     }
 }
 
+ReadStatus ChildProcess::scanLine(std::string_view marker, bool& holdsMarker, TimePoint deadline) {
+    holdsMarker = false;
+    std::string& buffer = s_.buffer;
+    std::size_t& start = s_.bufferStart;
+    const auto holds = [&](std::size_t from, std::size_t to) {
+        return std::string_view(buffer).substr(from, to - from).find(marker) != std::string_view::npos;
+    };
+    std::size_t scanFrom = start;  // bytes before this hold no '\n'
+    for (;;) {
+        const std::size_t nl = buffer.find('\n', scanFrom);
+        if (nl != std::string::npos) {
+            holdsMarker = holds(start, nl);
+            start = nl + 1;
+            if (start == buffer.size()) {
+                buffer.clear();
+                start = 0;
+            }
+            return ReadStatus::Line;
+        }
+        if (s_.eof || !s_.output.valid()) {
+            // The last line may lack its line feed; it is still a line.
+            const bool any = start < buffer.size();
+            holdsMarker = any && holds(start, buffer.size());
+            buffer.clear();
+            start = 0;
+            return any ? ReadStatus::Line : ReadStatus::End;
+        }
+        // Everything from `start` on is one unfinished line. Of it only the
+        // marker itself is kept once seen (the line will hold it whatever
+        // follows), else the last bytes that could begin a marker completed
+        // by the next chunk.
+        const std::string_view rest = std::string_view(buffer).substr(start);
+        const std::size_t at = rest.find(marker);
+        const std::size_t keepFrom =
+            at != std::string_view::npos
+                ? start + at
+                : buffer.size() - std::min(rest.size(), marker.empty() ? 0 : marker.size() - 1);
+        const std::size_t keep = at != std::string_view::npos ? marker.size() : buffer.size() - keepFrom;
+        buffer.erase(keepFrom + keep);
+        buffer.erase(0, keepFrom);
+        start = 0;
+        scanFrom = buffer.size();
+        if (!readChunk(s_.output.get(), s_.eof, buffer, deadline)) {
+            return ReadStatus::TimedOut;
+        }
+    }
+}
+
 std::string ChildProcess::readAll() {
     std::string out;
     readAll(out, kNoDeadline);

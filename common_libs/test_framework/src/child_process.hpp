@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -83,6 +84,15 @@ public:
     // As above, but gives up at `deadline` (TimedOut; partial input is kept
     // for the next read).
     ReadStatus readLine(std::string& line, TimePoint deadline);
+
+    // Reads the next line as readLine does, but without keeping it: only
+    // whether it holds `marker` is reported, in `holdsMarker`. However long
+    // the line is, it holds at most one read's chunk and the marker's length
+    // of it in memory, and finds the marker wherever it stands, also split
+    // between reads. After TimedOut the unfinished line stays buffered as just
+    // what a later scan for the same marker needs (a later readLine would get
+    // that remainder, not the line).
+    ReadStatus scanLine(std::string_view marker, bool& holdsMarker, TimePoint deadline);
 
     // Everything up to the end of the output.
     [[nodiscard]] std::string readAll();

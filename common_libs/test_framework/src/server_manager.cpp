@@ -98,15 +98,17 @@ void signalFd(int fd) {
 // Once the output has ended every further read would give nothing, so it
 // waits for the deadline without spinning.
 Readiness awaitMarker(ChildProcess& server, TimePoint deadline, int stopFd) {
-    std::string line;
     bool outputEnded = false;
     while (Clock::now() < deadline) {
         if (!outputEnded) {
             // What has arrived, without blocking: a whole line, the end, or
-            // nothing yet (a partial line stays buffered).
-            const ReadStatus status = server.readLine(line, Clock::now());
+            // nothing yet (a partial line stays buffered). The line itself is
+            // not kept: a server that writes an endless line must not make
+            // this process hold it.
+            bool holdsMarker = false;
+            const ReadStatus status = server.scanLine(kReadinessMarker, holdsMarker, Clock::now());
             if (status == ReadStatus::Line) {
-                if (line.find(kReadinessMarker) != std::string::npos) return Readiness::Ready;
+                if (holdsMarker) return Readiness::Ready;
                 continue;
             }
             if (status == ReadStatus::End) outputEnded = true;

@@ -21,11 +21,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -500,6 +502,79 @@ TEST_F(ChildProcessSilentChild, ReadAllTakesWhatReadLineLeftBuffered) {
     releaseChild();
     EXPECT_EQ(child.readAll(), "half done\nlast\n");
     EXPECT_EQ(child.waitForExit(), 0);
+}
+
+// Whether each line held the marker, as scanLine reports it, until the end.
+// A time-out (the helper waiting for its release) is passed over once: then
+// the helper is released.
+std::vector<bool> scanAllLines(ChildProcess& child, std::string_view marker, const std::function<void()>& release) {
+    std::vector<bool> holds;
+    bool released = false;
+    for (;;) {
+        bool holdsMarker = true;
+        const ReadStatus status = child.scanLine(marker, holdsMarker, ChildProcess::Clock::now() + 200ms);
+        if (status == ReadStatus::End) {
+            EXPECT_FALSE(holdsMarker) << "the end holds no marker";
+            return holds;
+        }
+        if (status == ReadStatus::TimedOut) {
+            EXPECT_FALSE(released) << "timed out after the helper was released";
+            if (released) return holds;
+            release();
+            released = true;
+            continue;
+        }
+        holds.push_back(holdsMarker);
+    }
+}
+
+// The helper prints the first part, and the rest with a line feed only once
+// the test has seen the first part time out: the marker, or a near miss,
+// split between two reads, with the unfinished line cut down in between.
+TEST_F(ChildProcessSilentChild, ScanLineFindsTheMarkerAnywhereInALineAlsoSplitBetweenReads) {
+    struct Case {
+        std::string first;
+        std::string rest;
+        std::vector<bool> holds;  // per line
+    };
+    const std::string longRun(100000, 'x');  // more than one read's chunk
+    const std::vector<Case> cases = {
+        {"xxMA", "RKyy", {true}},
+        {"MAR", "K", {true}},
+        {"M", "ARK", {true}},
+        {"MA", "XRK", {false}},
+        {"MAR", "k", {false}},
+        {"MARK and more", " of the same line", {true}},
+        {"a\nMAR", "K\nb", {false, true, false}},
+        {"xMARKx\nMARK", "", {true, true}},
+        {"no marker\nMA", "", {false, false}},
+        {longRun + "MA", "RK", {true}},
+        {"MA" + longRun, "RK", {false}},
+        {"MARK" + longRun, longRun, {true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.first.substr(0, 20)) + " | " +
+                     ::testing::PrintToString(c.rest.substr(0, 20)));
+        ChildProcess child = startSilent(c.first, c.rest);
+        EXPECT_EQ(scanAllLines(child, "MARK", [this] { releaseChild(); }), c.holds);
+        EXPECT_EQ(child.waitForExit(), 0);
+    }
+}
+
+TEST(ChildProcessScanLine, LastLineWithoutLineFeedIsScannedToo) {
+    struct Case {
+        std::string output;
+        std::vector<bool> holds;
+    };
+    const std::vector<Case> cases = {
+        {"MARK", {true}}, {"a\r\nxMARK", {false, true}}, {"MARK\n", {true}}, {"MAR", {false}}, {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.output));
+        ChildProcess child = ChildProcess::start("printf", {"%s", c.output});
+        EXPECT_EQ(scanAllLines(child, "MARK", [] { ADD_FAILURE() << "a printf child timed out"; }), c.holds);
+        EXPECT_EQ(child.waitForExit(), 0);
+    }
 }
 
 // ------------------------------------------------------------ reading all

@@ -182,6 +182,25 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The fake writes one line of about 100 MiB, the marker in its middle in two
+// pieces with a pause between them, then leaves "marker-sent" and ends the
+// line. The wait must find the marker, return only once the line has ended,
+// and hold no more than a small part of the line at any time: keeping the
+// line whole would take more than 100 MiB.
+TEST_F(ServerManagerTest, MarkerInTheMiddleOfAHugeLineIsFoundInBoundedMemory) {
+    inFreshProcess([this] {
+        ScopedEnv env;
+        useFakeServer(env, "long-line");
+        const ResidentMemory before = residentMemory();
+        ensureServer();
+        const ResidentMemory after = residentMemory();
+        EXPECT_TRUE(fs::exists(trace("marker-sent"))) << "returned before the line ended";
+        constexpr std::int64_t kMiB = std::int64_t{1024} * 1024;
+        EXPECT_LT(after.peak - before.now, 16 * kMiB)
+            << "peak " << after.peak / kMiB << " MiB, " << before.now / kMiB << " MiB before the wait";
+    });
+}
+
 // ---- the JAR path ---------------------------------------------------------
 
 struct JarCase {

@@ -12,9 +12,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <sstream>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -161,6 +164,23 @@ Usage measureUsage(const std::function<void()>& work) {
     const auto cpuBefore = processCpuTime();
     work();
     return {std::chrono::steady_clock::now() - start, processCpuTime() - cpuBefore};
+}
+
+ResidentMemory residentMemory() {
+    ResidentMemory memory;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    // Lines such as "VmHWM:\t    5120 kB".
+    const auto kibibytesAfter = [&line](std::string_view field) -> std::optional<std::int64_t> {
+        if (line.rfind(field, 0) != 0) return std::nullopt;
+        return std::int64_t{1024} * std::strtoll(line.c_str() + field.size(), nullptr, 10);
+    };
+    while (std::getline(status, line)) {
+        if (auto kib = kibibytesAfter("VmRSS:")) memory.now = *kib;
+        if (auto kib = kibibytesAfter("VmHWM:")) memory.peak = *kib;
+    }
+    if (memory.now == 0 || memory.peak == 0) ADD_FAILURE() << "no VmRSS or VmHWM in /proc/self/status";
+    return memory;
 }
 
 testing::AssertionResult waitedIdly(const Usage& usage, std::chrono::duration<double> minimumWall) {

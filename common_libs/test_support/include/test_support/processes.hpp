@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -54,6 +55,16 @@ struct Usage {
 
 // The processor time this process has used so far.
 [[nodiscard]] std::chrono::duration<double> processCpuTime();
+
+// Resident memory of this process from /proc/self/status, in bytes: now
+// (VmRSS) and the peak so far (VmHWM). A forked copy starts its peak afresh
+// at what it holds when it is made.
+struct ResidentMemory {
+    std::int64_t now = 0;
+    std::int64_t peak = 0;
+};
+
+[[nodiscard]] ResidentMemory residentMemory();
 
 // Passes when the work took at least `minimumWall` and used the processor
 // for less than a fifth of its wall time: a wait that blocks rather than

@@ -12,7 +12,7 @@ import tankarena.json.Json;
 
 /**
  * A bot directory's configuration file, {@code <Dir>/<Dir>.json}, read strictly: a JSON object with
- * the strings "name" and "version" and the array of strings "authors"; the optional members, when
+ * the strings "name" and "version" and "authors" (an array of strings, or one string); the optional members, when
  * present, must have their kinds too ("gameTypes" and "countryCodes" are arrays, "initialPosition" is
  * the text "x,y,direction"). Members it does not know are ignored.
  */
@@ -39,13 +39,14 @@ public final class BotConfig {
     public final String programmingLang;
     public final String initialPosition;
     public final List<String> teamMembers;
+    public final String license;
 
     private BotConfig(Path dir, Path file, Map<String, Object> m) throws Problem {
         this.dir = dir;
         this.file = file;
         this.name = requiredString(m, "name", file);
         this.version = requiredString(m, "version", file);
-        this.authors = strings(m, "authors", file, true);
+        this.authors = authors(m, file);
         this.description = optionalString(m, "description", file);
         this.homepage = optionalString(m, "homepage", file);
         this.countryCodes = strings(m, "countryCodes", file, false);
@@ -54,6 +55,7 @@ public final class BotConfig {
         this.programmingLang = optionalString(m, "programmingLang", file);
         this.initialPosition = optionalString(m, "initialPosition", file);
         this.teamMembers = strings(m, "teamMembers", file, false);
+        this.license = optionalString(m, "license", file);
     }
 
     /** Reads the configuration of the bot directory {@code dir}. */
@@ -100,6 +102,18 @@ public final class BotConfig {
             throw malformed(file, "'" + key + "' must be a string");
         }
         return (String) v;
+    }
+
+    /** "authors": an array of strings, or one string that names them all. */
+    private static List<String> authors(Map<String, Object> m, Path file) throws Problem {
+        Object v = m.get("authors");
+        if (v == null) {
+            throw new Problem("Missing 'authors' field in bot configuration: " + file, null);
+        }
+        if (v instanceof String) {
+            return List.of((String) v);
+        }
+        return strings(m, "authors", file, true);
     }
 
     /** An array of strings; null when absent and not required. */

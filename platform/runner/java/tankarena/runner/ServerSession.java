@@ -15,7 +15,7 @@ import tankarena.json.Json;
  */
 public final class ServerSession implements WebSocketClient.Listener {
     public static final String RUNNER_NAME = "Robocode Tank Royale Battle Runner";
-    public static final String RUNNER_VERSION = "0.38.0";
+    public static final String RUNNER_VERSION = "1.1.0";
 
     /** The roles a connection can have. */
     public enum Role {
@@ -63,6 +63,7 @@ public final class ServerSession implements WebSocketClient.Listener {
     private volatile WebSocketClient socket;
     private volatile String closedWhy;
     private volatile String sessionId;
+    private volatile Map<String, Object> serverHandshake;
     private volatile boolean accepted;
 
     private ServerSession(Role role, String secret, Handler handler) {
@@ -163,6 +164,11 @@ public final class ServerSession implements WebSocketClient.Listener {
         ws.send(Json.write(message));
     }
 
+    /** The server's handshake on this connection, null before it arrived. */
+    public Map<String, Object> serverHandshake() {
+        return serverHandshake;
+    }
+
     public boolean isOpen() {
         WebSocketClient ws = socket;
         return ws != null && ws.isOpen();
@@ -195,6 +201,7 @@ public final class ServerSession implements WebSocketClient.Listener {
             return;
         }
         if (type.equals("ServerHandshake") && sessionId == null) {
+            serverHandshake = m;
             sessionId = Json.str(m, "sessionId", "");
             if (role == Role.PROBE) {
                 join();

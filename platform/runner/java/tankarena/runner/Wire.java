@@ -18,7 +18,9 @@ import dev.robocode.tankroyale.client.model.BulletHitBulletEvent;
 import dev.robocode.tankroyale.client.model.BulletHitWallEvent;
 import dev.robocode.tankroyale.client.model.BulletState;
 import dev.robocode.tankroyale.client.model.Event;
+import dev.robocode.tankroyale.client.model.Features;
 import dev.robocode.tankroyale.client.model.GameEndedEvent;
+import dev.robocode.tankroyale.client.model.GamePausedEvent;
 import dev.robocode.tankroyale.client.model.GameSetup;
 import dev.robocode.tankroyale.client.model.GameStartedEvent;
 import dev.robocode.tankroyale.client.model.InitialPosition;
@@ -106,6 +108,10 @@ public final class Wire {
         return (Boolean) v;
     }
 
+    static Boolean optBool(Map<String, Object> m, String key) throws DecodeException {
+        return m.get(key) == null ? null : bool(m, key, null);
+    }
+
     static String string(Map<String, Object> m, String key) throws DecodeException {
         Object v = required(m, key);
         if (!(v instanceof String)) {
@@ -173,7 +179,8 @@ public final class Wire {
             optString(b, "description"), optString(b, "homepage"), strings(b, "countryCodes", true),
             new LinkedHashSet<>(strings(b, "gameTypes", true)), optString(b, "platform"),
             optString(b, "programmingLang"), initialPosition(b), optInteger(b, "teamId"), optString(b, "teamName"),
-            optString(b, "teamVersion"), string(b, "host"), port == null ? -1 : port, optString(b, "sessionId"));
+            optString(b, "teamVersion"), string(b, "host"), port == null ? -1 : port, optString(b, "sessionId"),
+            optBool(b, "debuggerAttached"));
     }
 
     private static InitialPosition initialPosition(Map<String, Object> m) throws DecodeException {
@@ -193,7 +200,8 @@ public final class Wire {
                 optString(p, "homepage"), strings(p, "countryCodes", true),
                 new LinkedHashSet<>(strings(p, "gameTypes", false)), optString(p, "platform"),
                 optString(p, "programmingLang"), initialPosition(p), optInteger(p, "teamId"),
-                optString(p, "teamName"), optString(p, "teamVersion"), bool(p, "isDroid", false)));
+                optString(p, "teamName"), optString(p, "teamVersion"), bool(p, "isDroid", false),
+                optBool(p, "debuggerAttached")));
         }
         return new GameStartedEvent(gameSetup(object(required(m, "gameSetup"), "gameSetup")), participants);
     }
@@ -210,6 +218,21 @@ public final class Wire {
             integer(s, "turnTimeout"), bool(s, "isTurnTimeoutLocked", null),
             integer(s, "readyTimeout"), bool(s, "isReadyTimeoutLocked", null),
             integer(s, "defaultTurnsPerSecond"));
+    }
+
+    /** A pause, with its cause when the server names one. */
+    public static GamePausedEvent gamePaused(Map<String, Object> m) throws DecodeException {
+        return new GamePausedEvent(optString(m, "pauseCause"));
+    }
+
+    /** The features a server handshake announces; null when it announces none. */
+    public static Features features(Map<String, Object> handshake) throws DecodeException {
+        Object v = handshake.get("features");
+        if (v == null) {
+            return null;
+        }
+        Map<String, Object> f = object(v, "features");
+        return new Features(bool(f, "debugMode", false), bool(f, "breakpointMode", false));
     }
 
     public static RoundStartedEvent roundStarted(Map<String, Object> m) throws DecodeException {
@@ -305,7 +328,7 @@ public final class Wire {
 
     // ------------------------------------------------------------------ outgoing
 
-    /** The game setup sent with StartGame: the battle setup's values, no locks, no pacing. */
+    /** The game setup sent with StartGame: the battle setup's values (its pace included), no locks. */
     public static Map<String, Object> gameSetup(BattleSetup s) {
         Map<String, Object> m = Json.obj(
             "gameType", s.getGameType().getDisplayName(),
@@ -329,7 +352,7 @@ public final class Wire {
         m.put("isTurnTimeoutLocked", false);
         m.put("readyTimeout", s.getReadyTimeoutMicros());
         m.put("isReadyTimeoutLocked", false);
-        m.put("defaultTurnsPerSecond", -1);
+        m.put("defaultTurnsPerSecond", s.getDefaultTurnsPerSecond());
         return m;
     }
 

@@ -37,7 +37,11 @@ final class GameServer implements Runnable {
         Set<String> botSecrets = new HashSet<>();
         Set<String> controllerSecrets = new HashSet<>();
         boolean initialPositions;
-        long seed;
+        /**
+         * Seed of the next game's Random: --seed, or a later "seed" line on standard input (written by
+         * that reader's thread, read by the game thread when a game starts, hence volatile).
+         */
+        volatile long seed;
         /** --trace-messages: the file every message is recorded in; null for none. */
         String traceFile;
     }

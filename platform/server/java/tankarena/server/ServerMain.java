@@ -43,7 +43,8 @@ public final class ServerMain {
         "  -h, --help                     print this help and exit",
         "",
         "Listens on 127.0.0.1 only. Type \"quit\" on standard input to stop (exit code 1, as the reference",
-        "server); SIGTERM stops it too.");
+        "server); SIGTERM stops it too. A line \"seed <n>\" on standard input (ours) sets the seed of the",
+        "games started after it, answered by the line \"Seed of the next games: <n>\".");
 
     /** A usage error: message on stderr, exit code 1. */
     static final class UsageError extends Exception {
@@ -267,7 +268,7 @@ public final class ServerMain {
         Log.direct(Log.stamp("[INFO]", "Starting server on port " + port + " with supporting game type(s): "
             + String.join(", ", config.gameTypes)));
         Log.startBackground();
-        watchStandardInput();
+        watchStandardInput(config);
 
         GameServer server = new GameServer(config, trace);
         try {
@@ -284,8 +285,25 @@ public final class ServerMain {
         server.run();
     }
 
-    /** A line "quit" (any case, surrounding blanks ignored) stops the server; end of input does not. */
-    private static void watchStandardInput() {
+    /**
+     * A line "quit" (any case, surrounding blanks ignored) stops the server; end of input does not. A
+     * line "seed <n>" sets the seed of every game started after it, so that one server can play many
+     * reproducible games, each from a seed of its own; the answer line tells the sender that the seed
+     * is in place before it starts the next game. The reference server has no such command: a client
+     * that gets no answer knows its games are not seeded.
+     */
+    static final String SEED_SET = "Seed of the next games: ";
+
+    private static void setSeed(GameServer.Config config, String value) {
+        try {
+            config.seed = Long.parseLong(value);
+            Log.info(SEED_SET + config.seed);
+        } catch (NumberFormatException e) {
+            Log.warn("Ignored on standard input: seed \"" + value + "\" is not an integer");
+        }
+    }
+
+    private static void watchStandardInput(GameServer.Config config) {
         Thread t = new Thread("stdin") {
             @Override
             public void run() {
@@ -293,10 +311,14 @@ public final class ServerMain {
                 try {
                     String line;
                     while ((line = in.readLine()) != null) {
-                        if (line.trim().equalsIgnoreCase("quit")) {
+                        String command = line.trim();
+                        if (command.equalsIgnoreCase("quit")) {
                             Log.info("Stopping server");
                             Log.flush(1000);
                             System.exit(1);
+                        }
+                        if (command.regionMatches(true, 0, "seed ", 0, 5)) {
+                            setSeed(config, command.substring(5).trim());
                         }
                     }
                 } catch (IOException e) {

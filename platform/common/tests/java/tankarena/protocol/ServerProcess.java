@@ -43,9 +43,21 @@ public final class ServerProcess implements AutoCloseable {
 
     /** Starts the server with exactly {@code args}; waits up to 10 s for readiness. */
     public static ServerProcess startExactly(List<String> args) throws IOException, InterruptedException {
+        return startExactly(args, false);
+    }
+
+    /** Like {@link #start}, with standard input a pipe ({@code proc().send(line)}). */
+    public static ServerProcess startWithInput(String... args) throws IOException, InterruptedException {
+        List<String> all = new ArrayList<>(Arrays.asList("--port", "0"));
+        all.addAll(Arrays.asList(args));
+        return startExactly(all, true);
+    }
+
+    private static ServerProcess startExactly(List<String> args, boolean pipeInput)
+            throws IOException, InterruptedException {
         List<String> command = new ArrayList<>(Arrays.asList("java", "-jar", serverJar().toString()));
         command.addAll(args);
-        Proc p = Proc.start(command, null, null);
+        Proc p = pipeInput ? Proc.startWithInput(command) : Proc.start(command, null, null);
         String line = p.awaitLine(l -> READY.matcher(l).find(), 10_000);
         if (line == null) {
             p.terminate();

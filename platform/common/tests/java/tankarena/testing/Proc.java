@@ -46,6 +46,16 @@ public final class Proc {
      */
     public static Proc start(List<String> command, Path dir, Map<String, String> env, Predicate<String> lastLineRead)
             throws IOException {
+        return start(command, dir, env, lastLineRead, false);
+    }
+
+    /** Like {@link #start(List, Path, Map)}, with standard input a pipe that {@link #send} writes to. */
+    public static Proc startWithInput(List<String> command) throws IOException {
+        return start(command, null, null, null, true);
+    }
+
+    private static Proc start(List<String> command, Path dir, Map<String, String> env, Predicate<String> lastLineRead,
+            boolean pipeInput) throws IOException {
         ProcessBuilder pb = new ProcessBuilder(command);
         if (dir != null) {
             pb.directory(dir.toFile());
@@ -53,7 +63,9 @@ public final class Proc {
         if (env != null) {
             pb.environment().putAll(env);
         }
-        pb.redirectInput(ProcessBuilder.Redirect.from(new java.io.File("/dev/null")));
+        if (!pipeInput) {
+            pb.redirectInput(ProcessBuilder.Redirect.from(new java.io.File("/dev/null")));
+        }
         Proc p = new Proc(pb.start(), lastLineRead);
         synchronized (STARTED) {
             STARTED.add(p);
@@ -105,6 +117,13 @@ public final class Proc {
         outReader.join(5000);
         errReader.join(5000);
         return process.exitValue();
+    }
+
+    /** Writes {@code line} and a line feed to standard input (a Proc from {@link #startWithInput}). */
+    public void send(String line) throws IOException {
+        java.io.OutputStream in = process.getOutputStream();
+        in.write((line + "\n").getBytes(StandardCharsets.UTF_8));
+        in.flush();
     }
 
     /** SIGTERM to this process only. */

@@ -16,6 +16,7 @@ import dev.robocode.tankroyale.client.model.BotInfo;
 import dev.robocode.tankroyale.client.model.BotListUpdate;
 import dev.robocode.tankroyale.client.model.BotState;
 import dev.robocode.tankroyale.client.model.BulletState;
+import dev.robocode.tankroyale.client.model.Features;
 import dev.robocode.tankroyale.client.model.GameAbortedEvent;
 import dev.robocode.tankroyale.client.model.GameEndedEvent;
 import dev.robocode.tankroyale.client.model.GamePausedEvent;
@@ -175,12 +176,13 @@ public final class ApiUsage {
 
         BattleSetup[] presets = {BattleSetup.classic(), BattleSetup.melee(), BattleSetup.oneVsOne(), BattleSetup.custom(),
             BattleSetup.classic(s -> { }), BattleSetup.melee(s -> { }), BattleSetup.oneVsOne(s -> { }),
-            BattleSetup.custom(s -> { }), new BattleSetup(GameType.CUSTOM, 1, 2, 3, 4, 5, 0.5, 6, 7, 8)};
+            BattleSetup.custom(s -> { }), BattleSetup.twinDuel(), BattleSetup.twinDuel(s -> { }),
+            new BattleSetup(GameType.CUSTOM, 1, 2, 3, 4, 5, 0.5, 6, 7, 8, -1)};
         BattleSetup s = presets[0];
         GameType type = s.getGameType();
         I[] ints = {kind(s.getArenaWidth()), kind(s.getArenaHeight()), kind(s.getMinNumberOfParticipants()),
             kind(s.getNumberOfRounds()), kind(s.getMaxInactivityTurns()), kind(s.getTurnTimeoutMicros()),
-            kind(s.getReadyTimeoutMicros())};
+            kind(s.getReadyTimeoutMicros()), kind(s.getDefaultTurnsPerSecond())};
         BoxedI max = kind(s.getMaxNumberOfParticipants());
         D cooling = kind(s.getGunCoolingRate());
         BattleSetup.classic(b -> {
@@ -189,15 +191,16 @@ public final class ApiUsage {
                 returns(() -> b.setMinNumberOfParticipants(1)), returns(() -> b.setMaxNumberOfParticipants(null)),
                 returns(() -> b.setNumberOfRounds(1)), returns(() -> b.setGunCoolingRate(0.1)),
                 returns(() -> b.setMaxInactivityTurns(1)), returns(() -> b.setTurnTimeoutMicros(1)),
-                returns(() -> b.setReadyTimeoutMicros(1))};
+                returns(() -> b.setReadyTimeoutMicros(1)), returns(() -> b.setDefaultTurnsPerSecond(-1))};
             I[] got = {kind(b.getArenaWidth()), kind(b.getArenaHeight()), kind(b.getMinNumberOfParticipants()),
                 kind(b.getNumberOfRounds()), kind(b.getMaxInactivityTurns()), kind(b.getTurnTimeoutMicros()),
-                kind(b.getReadyTimeoutMicros())};
+                kind(b.getReadyTimeoutMicros()), kind(b.getDefaultTurnsPerSecond())};
             BoxedI bmax = kind(b.getMaxNumberOfParticipants());
             D bcool = kind(b.getGunCoolingRate());
         });
         String[] names = {GameType.CLASSIC.getDisplayName(), GameType.MELEE.name(), GameType.ONE_VS_ONE.name(),
-            GameType.CUSTOM.name()};
+            GameType.CUSTOM.name(), GameType.TWIN_DUEL.getDisplayName()};
+        GameType fromName = GameType.Companion.from("twinduel");
 
         Function<String, BotEntry> ofText = BotEntry::of;
         Function<Path, BotEntry> ofPath = BotEntry::of;
@@ -223,7 +226,12 @@ public final class ApiUsage {
         Event<GameResumedEvent> onResumed = h.getOnGameResumed();
         Event<BotListUpdate> onBots = h.getOnBotListUpdate();
         Event<BootProgress> onBoot = h.getOnBootProgress();
-        Nothing[] controls = {returns(h::pause), returns(h::resume), returns(h::stop), returns(h::nextTurn), returns(h::close)};
+        Nothing[] controls = {returns(h::pause), returns(h::resume), returns(h::stop), returns(h::nextTurn), returns(h::close),
+            returns(() -> h.setBotPolicy(1, null, Boolean.TRUE)), returns(h::enableDebugMode), returns(h::disableDebugMode)};
+        Features features = h.getServerFeatures();
+        Z[] featureFlags = {kind(features.getDebugMode()), kind(features.getBreakpointMode())};
+        Features noFeatures = new Features();
+        Features someFeatures = new Features(true, false);
         BattleResults awaited = h.awaitResults();
         AutoCloseable handleResource = h;
 
@@ -238,7 +246,8 @@ public final class ApiUsage {
         Map<BotIdentity, Integer> pending = p.getPending();
         L[] times = {kind(p.getElapsedMs()), kind(p.getTimeoutMs())};
         I[] totals = {kind(p.getTotalExpected()), kind(p.getTotalConnected())};
-        S[] identity = {kind(id.getName()), kind(id.getVersion()), kind(id.toString())};
+        S[] identity = {kind(id.getName()), kind(id.getVersion()), kind(id.getAuthors()), kind(id.toString())};
+        BotIdentity madeId = new BotIdentity("n", "v", "a, b");
 
         I round = kind(rs.getRoundNumber());
         I[] ended = {kind(re.getRoundNumber()), kind(re.getTurnNumber()), kind(ge.getNumberOfRounds())};
@@ -250,7 +259,9 @@ public final class ApiUsage {
         Set<BotState> states = t.getBotStates();
         Set<BulletState> bullets = t.getBulletStates();
         Set<dev.robocode.tankroyale.client.model.Event> events = t.getEvents();
-        Object[] singletons = {GameAbortedEvent.INSTANCE, GamePausedEvent.INSTANCE, GameResumedEvent.INSTANCE};
+        Object[] singletons = {GameAbortedEvent.INSTANCE, GameResumedEvent.INSTANCE};
+        GamePausedEvent[] pauses = {new GamePausedEvent(), new GamePausedEvent("pause")};
+        S cause = kind(pauses[0].getPauseCause());
 
         BoxedZ resTeam = kind(res.isTeam());
         S[] resTexts = {kind(res.getName()), kind(res.getVersion())};
@@ -272,6 +283,7 @@ public final class ApiUsage {
         List<String> paAuthors = pa.getAuthors();
         BoxedI paTeam = kind(pa.getTeamId());
         Z droid = kind(pa.isDroid());
+        BoxedZ paDebugger = kind(pa.getDebuggerAttached());
 
         Set<BotInfo> listed = blu.getBots();
         S[] biTexts = {kind(bi.getName()), kind(bi.getVersion()), kind(bi.getDescription()), kind(bi.getHomepage()),
@@ -283,6 +295,7 @@ public final class ApiUsage {
         InitialPosition biPos = bi.getInitialPosition();
         BoxedI biTeam = kind(bi.getTeamId());
         I biPort = kind(bi.getPort());
+        BoxedZ biDebugger = kind(bi.getDebuggerAttached());
 
         S gameType = kind(setup.getGameType());
         I[] setupInts = {kind(setup.getArenaWidth()), kind(setup.getArenaHeight()), kind(setup.getNumberOfRounds())};

@@ -197,7 +197,7 @@ final class BattleCases {
         Proc r = crasher("battle_never_joins", "nojoin", "SittingDuck");
         Check.equal(1, r.awaitExit(1), "exit status\n" + r.describe());
         Check.equal(List.of("Battle failed: bot Crasher did not join the battle (Bot connect timeout (10000ms): "
-            + "connected 1 of 2. Pending: [Crasher 1.0])"), ToolTests.failureLines(r.stdout()), "the failure line");
+            + "connected 1 of 2. Pending: [Crasher 1.0 (Vireo maintainers)])"), ToolTests.failureLines(r.stdout()), "the failure line");
         Check.equal(List.of(), ToolTests.eventLines(r.stdout()), "no event line");
     }
 

@@ -21,7 +21,9 @@ import dev.robocode.tankroyale.client.model.BulletHitBotEvent;
 import dev.robocode.tankroyale.client.model.BulletHitBulletEvent;
 import dev.robocode.tankroyale.client.model.BulletHitWallEvent;
 import dev.robocode.tankroyale.client.model.BulletState;
+import dev.robocode.tankroyale.client.model.Features;
 import dev.robocode.tankroyale.client.model.GameEndedEvent;
+import dev.robocode.tankroyale.client.model.GamePausedEvent;
 import dev.robocode.tankroyale.client.model.GameSetup;
 import dev.robocode.tankroyale.client.model.GameStartedEvent;
 import dev.robocode.tankroyale.client.model.InitialPosition;
@@ -36,6 +38,7 @@ import dev.robocode.tankroyale.runner.BattleResults;
 import dev.robocode.tankroyale.runner.BattleRunner;
 import dev.robocode.tankroyale.runner.BattleSetup;
 import dev.robocode.tankroyale.runner.BootProgress;
+import dev.robocode.tankroyale.runner.BotIdentity;
 import dev.robocode.tankroyale.runner.BotResult;
 import tankarena.testing.Check;
 
@@ -50,9 +53,10 @@ final class DataClassTests {
     private static final List<Class<?>> CLASSES = List.of(BotDeathEvent.class, BotHitBotEvent.class,
         BotHitWallEvent.class, BotInfo.class, BotListUpdate.class, BotState.class, BulletFiredEvent.class,
         BulletHitBotEvent.class, BulletHitBulletEvent.class, BulletHitWallEvent.class, BulletState.class,
-        GameEndedEvent.class, GameSetup.class, GameStartedEvent.class, InitialPosition.class, Participant.class,
+        Features.class, GameEndedEvent.class, GamePausedEvent.class, GameSetup.class, GameStartedEvent.class, InitialPosition.class, Participant.class,
         Results.class, RoundEndedEvent.class, RoundStartedEvent.class, ScannedBotEvent.class, TickEvent.class,
-        BattleResults.class, BotResult.class, BootProgress.class, BattleSetup.class, BattleRunner.Config.class);
+        BattleResults.class, BotResult.class, BootProgress.class, BattleSetup.class, BattleRunner.Config.class,
+        BotIdentity.class);
 
     static void run() throws Exception {
         for (Class<?> type : CLASSES) {
@@ -74,7 +78,9 @@ final class DataClassTests {
                 text.append(i == 0 ? "" : Pattern.quote(", ")).append("\\w+=").append(Pattern.quote(String.valueOf(base[i])));
             }
             text.append(Pattern.quote(")"));
-            Check.that(Pattern.matches(text.toString(), a.toString()), name + ": text of its values in order: " + a);
+            if (type != BotIdentity.class) {
+                Check.that(Pattern.matches(text.toString(), a.toString()), name + ": text of its values in order: " + a);
+            }
         }
 
         // The names in the text, and doubles compared as Double.equals does.
@@ -86,6 +92,10 @@ final class DataClassTests {
             "0.0 and -0.0 differ");
         Check.equal("InitialPosition(x=1.0, y=null, direction=90.0)", new InitialPosition(1.0, null, 90.0).toString(),
             "InitialPosition's text");
+        Check.equal("Spin Bot 1.0 (Mathew Nelson, Flemming N. Larsen)",
+            new BotIdentity("Spin Bot", "1.0", "Mathew Nelson, Flemming N. Larsen").toString(), "a bot identity's text");
+        Check.equal("GamePausedEvent(pauseCause=null)", new GamePausedEvent().toString(), "a pause without a cause");
+        Check.equal(new Features(false, false), new Features(), "features default to off");
         Check.equal("BattleResults(numberOfRounds=2, results=[])", new BattleResults(2, List.of()).toString(),
             "BattleResults' text");
         Check.equal("BotResult(id=1, name=A, version=1.0, isTeam=false, rank=1, totalScore=2, survival=3, "

@@ -94,10 +94,10 @@ final class FailureTests {
             BattleSetup.classic(), 4_000, (server, dirs, start) -> {
                 FlowTests.waitForRecords(dirs);
                 server.setBots(List.of(FakeServer.bot("Beta", "2.0", 7002), FakeServer.bot("Alpha", "1.0", 7003)));
-            }, false, "Bot connect timeout (4000ms): connected 2 of 3. Pending: [Alpha 1.0]"));
+            }, false, "Bot connect timeout (4000ms): connected 2 of 3. Pending: [Alpha 1.0 (Tester)]"));
         run(new Scenario("nobody listed in time", List.of("A:Alpha:1.0", "A:Alpha:1.0", "B:Beta:2.0"),
             BattleSetup.classic(), 1_000, nothing, false,
-            "Bot connect timeout (1000ms): connected 0 of 3. Pending: [Alpha 1.0 (\u00d72), Beta 2.0]"));
+            "Bot connect timeout (1000ms): connected 0 of 3. Pending: [Alpha 1.0 (Tester) (\u00d72), Beta 2.0 (Tester)]"));
         run(new Scenario("bot exits before joining", List.of("A:Alpha:1.0", "Q:Quitter:1"), BattleSetup.classic(), 20_000,
             nothing, false, "Failed to start battle: bot Quitter 1 (%Q) exited with code 3 before it connected to the server"));
         run(new Scenario("aborted before the start", TWO, BattleSetup.classic(), 20_000,

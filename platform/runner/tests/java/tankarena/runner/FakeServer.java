@@ -168,9 +168,13 @@ final class FakeServer implements AutoCloseable {
         return await(r -> r.type.equals(type), timeoutMs);
     }
 
-    /** A bot list entry as the server writes one. */
+    /** A bot list entry as the server writes one, by the author of {@link TestFiles#scriptBot}. */
     static Map<String, Object> bot(String name, String version, int port) {
-        return Json.obj("name", name, "version", version, "authors", List.of("A"), "countryCodes", List.of(),
+        return bot(name, version, List.of("Tester"), port);
+    }
+
+    static Map<String, Object> bot(String name, String version, List<String> authors, int port) {
+        return Json.obj("name", name, "version", version, "authors", authors, "countryCodes", List.of(),
             "gameTypes", List.of("classic"), "host", "127.0.0.1", "port", (long) port, "sessionId", "s" + port);
     }
 
@@ -215,7 +219,8 @@ final class FakeServer implements AutoCloseable {
                 o.flush();
                 if (greet) {
                     c.send(Json.obj("sessionId", c.sessionId, "name", "Fake server", "variant", "Tank Royale",
-                        "version", "0.0.1", "gameTypes", List.of("classic"), "type", "ServerHandshake"));
+                        "version", "0.0.1", "gameTypes", List.of("classic"), "type", "ServerHandshake",
+                        "features", Json.obj("debugMode", true, "breakpointMode", false)));
                 }
                 readFrames(c, in);
             }

@@ -16,6 +16,8 @@ import dev.robocode.tankroyale.client.model.BotHitBotEvent;
 import dev.robocode.tankroyale.client.model.BotState;
 import dev.robocode.tankroyale.client.model.BulletHitBotEvent;
 import dev.robocode.tankroyale.client.model.BulletHitBulletEvent;
+import dev.robocode.tankroyale.client.model.Features;
+import dev.robocode.tankroyale.client.model.GamePausedEvent;
 import dev.robocode.tankroyale.client.model.ScannedBotEvent;
 import dev.robocode.tankroyale.client.model.TickEvent;
 import dev.robocode.tankroyale.runner.BattleException;
@@ -67,7 +69,7 @@ final class FlowTests {
     static Map<String, Object> gameSetupJson(int rounds) {
         return Json.obj("gameType", "classic", "arenaWidth", 800L, "arenaHeight", 600L, "minNumberOfParticipants", 2L,
             "numberOfRounds", (long) rounds, "gunCoolingRate", 0.1, "maxInactivityTurns", 450L, "turnTimeout", 30000L,
-            "readyTimeout", 1000000L, "defaultTurnsPerSecond", -1L, "isArenaWidthLocked", false,
+            "readyTimeout", 10000000L, "defaultTurnsPerSecond", -1L, "isArenaWidthLocked", false,
             "isArenaHeightLocked", false, "isMinNumberOfParticipantsLocked", false,
             "isMaxNumberOfParticipantsLocked", false, "isNumberOfRoundsLocked", false, "isGunCoolingRateLocked", false,
             "isMaxInactivityTurnsLocked", false, "isTurnTimeoutLocked", false, "isReadyTimeoutLocked", false);
@@ -134,8 +136,10 @@ final class FlowTests {
             waitForRecords(dirs);
             checkHandshakes(server);
 
-            server.setBots(List.of(FakeServer.bot("Alpha", "1.0", 999), FakeServer.bot("Beta", "2.0", 5002)));
-            Check.equal(null, server.awaitType("StartGame", 300), "no StartGame while Alpha is missing (the old one does not count)");
+            server.setBots(List.of(FakeServer.bot("Alpha", "1.0", 999), FakeServer.bot("Beta", "2.0", 5002),
+                FakeServer.bot("Alpha", "1.0", List.of("Tester", "Other"), 5007)));
+            Check.equal(null, server.awaitType("StartGame", 300),
+                "no StartGame while Alpha is missing (neither the old one nor one by other authors counts)");
             server.setBots(List.of(FakeServer.bot("Alpha", "1.0", 999), FakeServer.bot("Beta", "2.0", 5002),
                 FakeServer.bot("Alpha", "1.0", 5001)));
             FakeServer.Received startGame = server.awaitType("StartGame", WAIT_MS);
@@ -213,6 +217,7 @@ final class FlowTests {
             Check.that(h2 instanceof BattleHandle, "the second battle started: " + h2);
             Check.equal(connections, server.connections().size(), "no new connection for the second battle");
             if (h2 instanceof BattleHandle) {
+                controls((BattleHandle) h2, server);
                 server.broadcast(Json.obj("type", "GameAbortedEvent"));
                 BattleException e = Check.throwsA(BattleException.class, ((BattleHandle) h2)::awaitResults, "an aborted game");
                 Check.equal("Battle was aborted", e == null ? null : e.getMessage(), "the abort's message");
@@ -229,6 +234,42 @@ final class FlowTests {
         } finally {
             FileTrees.delete(root);
         }
+    }
+
+    /** The control calls send their commands on the controller connection; pauses carry their cause. */
+    private static void controls(BattleHandle h, FakeServer server) throws Exception {
+        Check.equal(new Features(true, false), h.getServerFeatures(), "the features of the server's handshake");
+        LinkedBlockingQueue<GamePausedEvent> pauses = new LinkedBlockingQueue<>();
+        Object owner = new Object();
+        h.getOnGamePaused().on(owner, pauses::add);
+        server.broadcast(Json.obj("type", "GamePausedEventForObserver", "pauseCause", "debug_step"));
+        server.broadcast(Json.obj("type", "GamePausedEventForObserver"));
+        Check.equal(new GamePausedEvent("debug_step"), pauses.poll(WAIT_MS, TimeUnit.MILLISECONDS), "a pause's cause");
+        Check.equal(new GamePausedEvent(null), pauses.poll(WAIT_MS, TimeUnit.MILLISECONDS), "a pause without a cause");
+
+        h.pause();
+        h.resume();
+        h.nextTurn();
+        h.setBotPolicy(2, true, null);
+        h.setBotPolicy(1, null, false);
+        h.setBotPolicy(3, false, true);
+        h.enableDebugMode();
+        h.disableDebugMode();
+        List<Map<String, Object>> expected = List.of(Json.obj("type", "PauseGame"), Json.obj("type", "ResumeGame"),
+            Json.obj("type", "NextTurn"), Json.obj("type", "BotPolicyUpdate", "botId", 2L, "breakpointEnabled", true),
+            Json.obj("type", "BotPolicyUpdate", "botId", 1L, "debuggingEnabled", false),
+            Json.obj("type", "BotPolicyUpdate", "botId", 3L, "breakpointEnabled", false, "debuggingEnabled", true),
+            Json.obj("type", "EnableDebugMode"), Json.obj("type", "DisableDebugMode"));
+        List<Map<String, Object>> got = new ArrayList<>();
+        for (int i = 0; i < expected.size(); i++) {
+            FakeServer.Received r = server.await(x -> !x.type.endsWith("Handshake"), WAIT_MS);
+            if (r == null) {
+                break;
+            }
+            Check.equal("controller", r.from.role, r.type + " goes on the controller connection");
+            got.add(r.message);
+        }
+        Check.equal(expected, got, "the control commands, in order, each with only the flags given");
     }
 
     private static void checkHandshakes(FakeServer server) throws Exception {
@@ -253,7 +294,7 @@ final class FlowTests {
                 type + " members, author written as null");
             Check.equal(c.sessionId, h.get("sessionId"), type + " returns its own connection's session id");
             Check.equal("Robocode Tank Royale Battle Runner", h.get("name"), type + " name");
-            Check.equal("0.38.0", h.get("version"), type + " version");
+            Check.equal("1.1.0", h.get("version"), type + " version");
             Check.that(h.get("secret") instanceof String && ((String) h.get("secret")).length() >= 16, type + " secret");
             secrets.put(type, h.get("secret"));
         }

@@ -15,11 +15,15 @@ public final class RunnerTests {
         cases.put("events", UnitTests::events);
         cases.put("bot_config", UnitTests::botConfig);
         cases.put("data_classes", DataClassTests::run);
+        cases.put("runner_config", ObjectApiTests::runnerConfig);
+        cases.put("presets", ObjectApiTests::presets);
+        cases.put("object_values", ObjectApiTests::valuesAndEvents);
         cases.put("websocket", WebSocketTests::run);
         cases.put("booting", BootingTests::run);
         cases.put("battle_flow", FlowTests::battle);
         cases.put("start_failures", FailureTests::startFailures);
         cases.put("battle_failures", FailureTests::battleFailures);
+        cases.put("embedded_failures", EmbeddedCases::failures);
         cases.put("round_arithmetic", ToolTests::roundArithmetic);
         cases.put("tool_arguments", ToolTests::arguments);
         cases.put("tool_scripted_battles", ToolTests::scriptedBattles);
@@ -30,6 +34,9 @@ public final class RunnerTests {
         cases.put("battle_never_joins", BattleCases::neverJoins);
         cases.put("runner_sigterm", BattleCases::sigterm);
         cases.put("api_usage", BattleCases::apiUsage);
+        cases.put("embedded_battles", EmbeddedCases::battles);
+        cases.put("embedded_sigterm", EmbeddedCases::sigterm);
+        cases.put("embedded_sigkill", EmbeddedCases::sigkill);
         Cases.main(args, cases);
     }
 }

@@ -113,8 +113,12 @@ final class UnitTests {
                 {"NullName", "{\"name\":null,\"version\":\"1\",\"authors\":[\"A\"]}", "Missing 'name' field in bot configuration: %s/NullName/NullName.json"},
                 {"NoVersion", "{\"name\":\"N\",\"authors\":[\"A\"]}", "Missing 'version' field in bot configuration: %s/NoVersion/NoVersion.json"},
                 {"NumName", "{\"name\":5,\"version\":\"1\",\"authors\":[\"A\"]}", "Malformed bot configuration file: %s/NumName/NumName.json"},
-                {"NoAuthors", "{\"name\":\"N\",\"version\":\"1\"}", "Malformed bot configuration file: %s/NoAuthors/NoAuthors.json"},
-                {"AuthorText", "{\"name\":\"N\",\"version\":\"1\",\"authors\":\"A\"}", "Malformed bot configuration file: %s/AuthorText/AuthorText.json"},
+                {"NoAuthors", "{\"name\":\"N\",\"version\":\"1\"}", "Missing 'authors' field in bot configuration: %s/NoAuthors/NoAuthors.json"},
+                {"AuthorText", "{\"name\":\"N\",\"version\":\"1\",\"authors\":\"A, B\"}", "N 1 [A, B]"},
+                {"AuthorNum", "{\"name\":\"N\",\"version\":\"1\",\"authors\":5}", "Malformed bot configuration file: %s/AuthorNum/AuthorNum.json"},
+                {"License", "{\"name\":\"N\",\"version\":\"1\",\"authors\":[\"A\"],\"license\":\"Apache-2.0\"}", "N 1 [A]"},
+                {"LicenseNum", "{\"name\":\"N\",\"version\":\"1\",\"authors\":[\"A\"],\"license\":2}",
+                    "Malformed bot configuration file: %s/LicenseNum/LicenseNum.json"},
                 {"TypesText", "{\"name\":\"N\",\"version\":\"1\",\"authors\":[\"A\"],\"gameTypes\":\"classic, 1v1\"}",
                     "Malformed bot configuration file: %s/TypesText/TypesText.json"},
                 {"PosNumber", "{\"name\":\"N\",\"version\":\"1\",\"authors\":[\"A\"],\"initialPosition\":5}",
@@ -140,6 +144,9 @@ final class UnitTests {
                 full.initialPosition, full.description, full.homepage), "optional strings");
             Check.equal(List.of(List.of("dk"), List.of("classic", "1v1")), List.of(full.countryCodes, full.gameTypes),
                 "optional arrays");
+            Check.equal(List.of("A, B"), BotConfig.read(root.resolve("AuthorText")).authors,
+                "authors given as one string are kept as that string");
+            Check.equal("Apache-2.0", BotConfig.read(root.resolve("License")).license, "the license");
             Check.equal("Bot path is not a directory: " + root.resolve("Absent"),
                 problem(root.resolve("Absent")), "a directory that does not exist");
         } finally {

@@ -4,6 +4,7 @@ import java.net.URI;
 import java.net.http.HttpClient;
 import java.net.http.HttpRequest;
 import java.net.http.HttpResponse;
+import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
 
@@ -181,38 +182,74 @@ final class RobustnessCases {
         Check.that(!first.get("start").equals(other.get("start")), "another seed: other start positions");
     }
 
-    /** Plays {@code games} games of 3 rounds on one server; gives the last one's start, results and turn counts. */
-    private static Map<String, Object> play(String seed, int games) throws Exception {
-        Map<String, Object> out = Json.obj();
-        try (GameCases.Table t = new GameCases.Table("--seed", seed)) {
-            t.add(ScriptedBot.named("Hunter").brain(Brains.hunter()));
-            t.add(ScriptedBot.named("Duck").brain(Brains.sittingDuck()));
-            // A generous turn timeout: the bots always answer in time, so no turn depends on timing.
-            Map<String, Object> setup = Messages.with(Messages.classicSetup(3), "turnTimeout", 2_000_000L);
-            for (int g = 0; g < games; g++) {
-                if (g == 0) {
-                    t.start(setup);
-                } else {
-                    t.controller.send(Messages.startGame(setup, t.botInfos));
-                }
-                Map<String, Object> end = t.observer.awaitGameOver(60_000);
-                Check.equal("GameEndedEventForObserver", end == null ? null : end.get("type"), "game " + (g + 1) + " ends");
-                List<Map<String, Object>> ticks = t.observer.received("TickEventForObserver");
-                List<Map<String, Object>> ended = t.observer.received("RoundEndedEventForObserver");
-                Map<String, Object> firstTick = ticks.get(0);
-                for (int i = ticks.size() - 1; i >= 0; i--) {
-                    Map<String, Object> tick = ticks.get(i);
-                    if (Json.integer(tick, "roundNumber", 0) == 1 && Json.integer(tick, "turnNumber", 0) == 1) {
-                        firstTick = tick;
-                        break;
-                    }
-                }
-                out.put("start", Json.write(firstTick.get("botStates")).replaceAll("\"sessionId\":\"[^\"]*\",", ""));
-                out.put("results", Json.write(end == null ? null : end.get("results")));
-                out.put("turns", Json.write(ended.subList(ended.size() - 3, ended.size()).stream()
-                    .map(m -> m.get("turnNumber")).collect(java.util.stream.Collectors.toList())));
+    /**
+     * A "seed" line on standard input seeds the games started after it, on a server started without
+     * --seed: each game then is the game that --seed gives, and one server plays several seeds in turn.
+     * A value that is no integer is refused with a warning and changes nothing.
+     */
+    static void seedOnStandardInput() throws Exception {
+        Map<String, Object> with42 = play("42", 1);
+        Map<String, Object> with43 = play("43", 1);
+        ServerProcess server = ServerProcess.startWithInput();
+        List<Map<String, Object>> games = new ArrayList<>();
+        try (GameCases.Table t = new GameCases.Table(server)) {
+            String[][] steps = {{"seed 42", "Seed of the next games: 42"}, {"  SEED 43 ", "Seed of the next games: 43"},
+                {"seed x", "Ignored on standard input: seed \"x\" is not an integer"}};
+            for (int g = 0; g < steps.length; g++) {
+                server.proc().send(steps[g][0]);
+                String wanted = steps[g][1];
+                Check.that(server.proc().awaitLine(l -> l.endsWith(wanted), 5000) != null,
+                    "\"" + steps[g][0] + "\" is answered with \"" + wanted + "\": " + server.proc().describe());
+                games.add(playGames(t, 1, g > 0));
             }
             t.checkAllValid();
+        }
+        Check.equal(with42.get("start"), games.get(0).get("start"), "\"seed 42\": the start positions of --seed 42");
+        Check.equal(with42.get("results"), games.get(0).get("results"), "\"seed 42\": the results of --seed 42");
+        Check.equal(with43.get("start"), games.get(1).get("start"), "then \"seed 43\": those of --seed 43");
+        Check.equal(with43.get("start"), games.get(2).get("start"), "a bad seed line keeps the seed: still 43");
+    }
+
+    /** Plays {@code games} games of 3 rounds on one server; gives the last one's start, results and turn counts. */
+    private static Map<String, Object> play(String seed, int games) throws Exception {
+        try (GameCases.Table t = new GameCases.Table("--seed", seed)) {
+            Map<String, Object> out = playGames(t, games, false);
+            t.checkAllValid();
+            return out;
+        }
+    }
+
+    /** Plays {@code games} games on the table, the first of them after earlier ones when {@code started}. */
+    private static Map<String, Object> playGames(GameCases.Table t, int games, boolean started) throws Exception {
+        Map<String, Object> out = Json.obj();
+        if (!started) {
+            t.add(ScriptedBot.named("Hunter").brain(Brains.hunter()));
+            t.add(ScriptedBot.named("Duck").brain(Brains.sittingDuck()));
+        }
+        // A generous turn timeout: the bots always answer in time, so no turn depends on timing.
+        Map<String, Object> setup = Messages.with(Messages.classicSetup(3), "turnTimeout", 2_000_000L);
+        for (int g = 0; g < games; g++) {
+            if (g == 0 && !started) {
+                t.start(setup);
+            } else {
+                t.controller.send(Messages.startGame(setup, t.botInfos));
+            }
+            Map<String, Object> end = t.observer.awaitGameOver(60_000);
+            Check.equal("GameEndedEventForObserver", end == null ? null : end.get("type"), "game " + (g + 1) + " ends");
+            List<Map<String, Object>> ticks = t.observer.received("TickEventForObserver");
+            List<Map<String, Object>> ended = t.observer.received("RoundEndedEventForObserver");
+            Map<String, Object> firstTick = ticks.get(0);
+            for (int i = ticks.size() - 1; i >= 0; i--) {
+                Map<String, Object> tick = ticks.get(i);
+                if (Json.integer(tick, "roundNumber", 0) == 1 && Json.integer(tick, "turnNumber", 0) == 1) {
+                    firstTick = tick;
+                    break;
+                }
+            }
+            out.put("start", Json.write(firstTick.get("botStates")).replaceAll("\"sessionId\":\"[^\"]*\",", ""));
+            out.put("results", Json.write(end == null ? null : end.get("results")));
+            out.put("turns", Json.write(ended.subList(ended.size() - 3, ended.size()).stream()
+                .map(m -> m.get("turnNumber")).collect(java.util.stream.Collectors.toList())));
         }
         return out;
     }

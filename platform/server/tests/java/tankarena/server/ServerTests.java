@@ -38,6 +38,7 @@ public final class ServerTests {
         cases.put("bad_input", RobustnessCases::badInput);
         cases.put("transport", RobustnessCases::transport);
         cases.put("determinism", RobustnessCases::determinism);
+        cases.put("seed_on_standard_input", RobustnessCases::seedOnStandardInput);
         cases.put("process_readiness", ProcessCases::readiness);
         cases.put("process_self_probe_unseen", ProcessCases::selfProbeUnseen);
         cases.put("process_loopback_only", ProcessCases::loopbackOnly);

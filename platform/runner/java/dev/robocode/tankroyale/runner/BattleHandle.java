@@ -12,6 +12,7 @@ import java.util.concurrent.TimeUnit;
 
 import dev.robocode.tankroyale.client.model.BotInfo;
 import dev.robocode.tankroyale.client.model.BotListUpdate;
+import dev.robocode.tankroyale.client.model.Features;
 import dev.robocode.tankroyale.client.model.GameAbortedEvent;
 import dev.robocode.tankroyale.client.model.GameEndedEvent;
 import dev.robocode.tankroyale.client.model.GamePausedEvent;
@@ -129,6 +130,35 @@ public final class BattleHandle implements AutoCloseable {
     }
 
     /**
+     * Changes the server's policy for the participant {@code botId} (its id in the game, from
+     * {@code Participant.getId()} or {@code BotState.getId()}); a null flag is left as it is.
+     */
+    public void setBotPolicy(int botId, Boolean breakpointEnabled, Boolean debuggingEnabled) {
+        Map<String, Object> m = Json.obj("type", "BotPolicyUpdate", "botId", botId);
+        if (breakpointEnabled != null) {
+            m.put("breakpointEnabled", breakpointEnabled);
+        }
+        if (debuggingEnabled != null) {
+            m.put("debuggingEnabled", debuggingEnabled);
+        }
+        runner.sendCommand(m);
+    }
+
+    /** Makes the server pause after every turn; {@link #nextTurn()} then runs one turn, {@link #resume()} ends it. */
+    public void enableDebugMode() {
+        runner.sendCommand(Json.obj("type", "EnableDebugMode"));
+    }
+
+    public void disableDebugMode() {
+        runner.sendCommand(Json.obj("type", "DisableDebugMode"));
+    }
+
+    /** What the server announced in its last handshake to the runner; null when it announced nothing. */
+    public Features getServerFeatures() {
+        return runner.serverFeatures();
+    }
+
+    /**
      * Waits for the end of the game and gives its results; no time limit.
      *
      * @throws BattleException when the game is aborted, the connection to the server is lost, or the
@@ -174,7 +204,7 @@ public final class BattleHandle implements AutoCloseable {
     void expect(List<BotConfig> configs, BotListUpdate before, long timeoutMs) {
         synchronized (lock) {
             for (BotConfig c : configs) {
-                BotIdentity id = new BotIdentity(c.name, c.version);
+                BotIdentity id = identity(c);
                 expected.merge(id, 1, Integer::sum);
                 order.add(id);
             }
@@ -263,6 +293,16 @@ public final class BattleHandle implements AutoCloseable {
 
     private BotListUpdate lastSeen;
 
+    /** What a bot's configuration says it is. */
+    static BotIdentity identity(BotConfig c) {
+        return new BotIdentity(c.name, c.version, String.join(", ", c.authors));
+    }
+
+    /** What a listed bot said it is in its handshake. */
+    private static BotIdentity identity(BotInfo b) {
+        return new BotIdentity(b.getName(), b.getVersion(), String.join(", ", b.getAuthors()));
+    }
+
     private static String address(BotInfo b) {
         return b.getHost() + ":" + b.getPort();
     }
@@ -277,7 +317,7 @@ public final class BattleHandle implements AutoCloseable {
             return counts;
         }
         for (BotInfo b : list.getBots()) {
-            BotIdentity id = new BotIdentity(b.getName(), b.getVersion());
+            BotIdentity id = identity(b);
             Integer have = counts.get(id);
             if (have != null && have < expected.get(id) && !ignoredAddresses.contains(address(b))) {
                 counts.put(id, have + 1);
@@ -291,7 +331,7 @@ public final class BattleHandle implements AutoCloseable {
         Map<BotIdentity, List<BotInfo>> byIdentity = new LinkedHashMap<>();
         for (BotInfo b : list.getBots()) {
             if (!ignoredAddresses.contains(address(b))) {
-                byIdentity.computeIfAbsent(new BotIdentity(b.getName(), b.getVersion()), k -> new ArrayList<>()).add(b);
+                byIdentity.computeIfAbsent(identity(b), k -> new ArrayList<>()).add(b);
             }
         }
         List<BotInfo> picked = new ArrayList<>();
@@ -372,7 +412,7 @@ public final class BattleHandle implements AutoCloseable {
                 onRoundEnded.invoke(Wire.roundEnded(m));
                 break;
             case "GamePausedEventForObserver":
-                onGamePaused.invoke(GamePausedEvent.INSTANCE);
+                onGamePaused.invoke(Wire.gamePaused(m));
                 break;
             case "GameResumedEventForObserver":
                 onGameResumed.invoke(GameResumedEvent.INSTANCE);
@@ -438,12 +478,12 @@ public final class BattleHandle implements AutoCloseable {
         if (bot.isStopping()) {
             return;
         }
-        BotIdentity id = new BotIdentity(bot.config.name, bot.config.version);
         synchronized (lock) {
             if (phase != Phase.BOOTING || joined != null || closed) {
                 return;
             }
-            fail(Phase.BOOTING, new BattleException("Failed to start battle: bot " + id + " (" + bot.config.dir
+            fail(Phase.BOOTING, new BattleException("Failed to start battle: bot " + bot.config.name + " "
+                + bot.config.version + " (" + bot.config.dir
                 + ") exited with code " + code + " before it connected to the server", null));
         }
     }

@@ -14,9 +14,11 @@ import java.util.SplittableRandom;
 import java.util.function.Consumer;
 
 import dev.robocode.tankroyale.client.model.BotListUpdate;
+import dev.robocode.tankroyale.client.model.Features;
 import dev.robocode.tankroyale.intent.IntentStore;
 import tankarena.runner.BotConfig;
 import tankarena.runner.Booter;
+import tankarena.runner.EmbeddedServer;
 import tankarena.runner.Log;
 import tankarena.runner.ServerSession;
 import tankarena.runner.Wire;
@@ -34,8 +36,9 @@ import tankarena.runner.Wire;
  * }
  * </pre>
  *
- * This runner works with a server that is already running (an external server); it has no server of
- * its own to start, records nothing and keeps no intent diagnostics.
+ * By default the runner starts a server of its own with the first battle (an embedded server, see
+ * {@link EmbeddedServer}) and stops it when closed; {@code externalServer(url)} uses a server that runs
+ * already instead.
  */
 public final class BattleRunner implements AutoCloseable {
     static final int PROBE_TIMEOUT_MS = 5_000;
@@ -43,7 +46,7 @@ public final class BattleRunner implements AutoCloseable {
     static final long GAME_START_TIMEOUT_MS = 10_000;
 
     private final Config config;
-    private final String url;
+    private volatile String url;   // the external server's, or the embedded server's once started
     private final String controllerSecret;
     private final String botSecret;
     private final Object lock = new Object();
@@ -53,17 +56,19 @@ public final class BattleRunner implements AutoCloseable {
     private ServerSession observer;
     private ServerSession controller;
     private volatile BotListUpdate lastBotList;
+    private EmbeddedServer embedded;  // guarded by lock
 
     private BattleRunner(Config config) {
         this.config = config;
-        this.url = ((ServerMode.External) config.getServerMode()).getUrl();
+        this.url = config.getServerMode() instanceof ServerMode.External
+            ? ((ServerMode.External) config.getServerMode()).getUrl() : null;
         this.controllerSecret = randomSecret();
         this.botSecret = randomSecret();
         this.shutdownHook = new Thread(this::close, "battle-runner-shutdown");
         Runtime.getRuntime().addShutdownHook(shutdownHook);
     }
 
-    /** A runner with its own embedded server; not offered by this runner (see {@link Builder#embeddedServer()}). */
+    /** A runner with the defaults: an embedded server on a free port, server output on, no diagnostics, no recording. */
     public static BattleRunner create() {
         return create(b -> { });
     }
@@ -72,12 +77,7 @@ public final class BattleRunner implements AutoCloseable {
     public static BattleRunner create(Consumer<Builder> configurer) {
         Builder b = new Builder();
         configurer.accept(b);
-        Config c = b.build();
-        if (!(c.getServerMode() instanceof ServerMode.External)) {
-            throw new UnsupportedOperationException("This battle runner has no embedded server: start a server and "
-                + "point the runner at it with externalServer(\"ws://host:port\")");
-        }
-        return new BattleRunner(c);
+        return new BattleRunner(b.build());
     }
 
     /** Runs one battle to its end and stops its bots; blocks meanwhile. */
@@ -99,10 +99,10 @@ public final class BattleRunner implements AutoCloseable {
         Objects.requireNonNull(bots, "bots");
         BattleHandle handle;
         synchronized (lock) {
-            checkOpen();
             if (current != null) {
                 throw new IllegalStateException("A battle is already in progress");
             }
+            checkOpen();
             handle = new BattleHandle(this, config.getCaptureServerOutput());
             current = handle;
         }
@@ -123,6 +123,10 @@ public final class BattleRunner implements AutoCloseable {
     }
 
     private void start(BattleHandle handle, BattleSetup setup, List<BotEntry> bots) throws InterruptedException {
+        if (config.getIntentDiagnosticsEnabled() || config.getRecordingPath() != null) {
+            throw new UnsupportedOperationException("This battle runner keeps no intent diagnostics and records no "
+                + "battles yet");
+        }
         Log.info("Starting battle: rounds=" + setup.getNumberOfRounds() + ", bots=" + bots.size());
         int n = bots.size();
         if (n < setup.getMinNumberOfParticipants()) {
@@ -166,6 +170,7 @@ public final class BattleRunner implements AutoCloseable {
             scripts.add(script);
         }
 
+        ensureServer();
         connect();
         handle.expect(configs, lastBotList, config.getBotConnectTimeoutMs());
         Log.info("Booting bots...");
@@ -185,7 +190,41 @@ public final class BattleRunner implements AutoCloseable {
         Log.info("Battle started successfully");
     }
 
-    /** Opens the observer and controller connections, after a probe, unless both are open. */
+    /**
+     * Starts the embedded server unless it runs; nothing for an external server. The server is kept
+     * for later battles and stopped by {@link #close()}.
+     */
+    private void ensureServer() throws InterruptedException {
+        if (!(config.getServerMode() instanceof ServerMode.Embedded)) {
+            return;
+        }
+        synchronized (lock) {
+            checkOpen();
+            if (embedded != null && embedded.isAlive()) {
+                return;
+            }
+            if (embedded != null) {
+                Log.warning("The embedded server has ended; starting another one");
+                embedded.close();
+                embedded = null;
+                dropConnections();
+            }
+        }
+        int port = ((ServerMode.Embedded) config.getServerMode()).getPort();
+        Log.info("Starting embedded server" + (port == 0 ? "" : " on port " + port) + "...");
+        EmbeddedServer started = EmbeddedServer.start(port, controllerSecret, botSecret, config.getCaptureServerOutput());
+        synchronized (lock) {
+            if (closed) {
+                started.close();
+                throw new IllegalStateException("BattleRunner has been closed");
+            }
+            embedded = started;
+            url = started.url();
+        }
+        Log.info("Embedded server ready at " + url);
+    }
+
+    /** Opens the observer and controller connections, after a probe of an external server, unless both are open. */
     private void connect() throws InterruptedException {
         synchronized (lock) {
             checkOpen();
@@ -194,8 +233,11 @@ public final class BattleRunner implements AutoCloseable {
             }
             dropConnections();
         }
-        // The three connections are set up at once; the probe's verdict on the server comes first.
-        ServerSession.Opening probe = ServerSession.openAsync(url, ServerSession.Role.PROBE, null, PROBE_TIMEOUT_MS, null);
+        // The connections are set up at once; the probe's verdict on the server comes first. An
+        // embedded server has just answered (or answered for an earlier battle): it is not probed again.
+        boolean external = config.getServerMode() instanceof ServerMode.External;
+        ServerSession.Opening probe = external
+            ? ServerSession.openAsync(url, ServerSession.Role.PROBE, null, PROBE_TIMEOUT_MS, null) : null;
         ServerSession.Opening opening = ServerSession.openAsync(url, ServerSession.Role.OBSERVER, controllerSecret,
             HANDSHAKE_TIMEOUT_MS, new ServerSession.Handler() {
                 @Override
@@ -232,7 +274,9 @@ public final class BattleRunner implements AutoCloseable {
         ServerSession ctl;
         try {
             try {
-                probe.await();
+                if (probe != null) {
+                    probe.await();
+                }
             } catch (ServerSession.SetupException e) {
                 throw new BattleException("Could not connect to external server at " + url
                     + " \u2014 server-handshake was not received within " + PROBE_TIMEOUT_MS + "ms", e);
@@ -320,6 +364,24 @@ public final class BattleRunner implements AutoCloseable {
         }
     }
 
+    /** The features of the server's last handshake on the observer connection; null when there are none. */
+    Features serverFeatures() {
+        ServerSession o;
+        synchronized (lock) {
+            o = observer;
+        }
+        Map<String, Object> handshake = o == null ? null : o.serverHandshake();
+        if (handshake == null) {
+            return null;
+        }
+        try {
+            return Wire.features(handshake);
+        } catch (Wire.DecodeException e) {
+            Log.warning("Ignoring the server's features, which the runner cannot read: " + e.getMessage());
+            return null;
+        }
+    }
+
     /** The handle has been closed: the next battle may start. */
     void battleClosed(BattleHandle handle) {
         synchronized (lock) {
@@ -368,8 +430,14 @@ public final class BattleRunner implements AutoCloseable {
         if (h != null) {
             h.close();
         }
+        EmbeddedServer server;
         synchronized (lock) {
             dropConnections();
+            server = embedded;
+            embedded = null;
+        }
+        if (server != null) {
+            server.close();
         }
     }
 
@@ -437,7 +505,7 @@ public final class BattleRunner implements AutoCloseable {
             return intentDiagnosticsEnabled;
         }
 
-        /** Null: this runner records nothing. */
+        /** The directory recordings go to; null when the runner records nothing. */
         public Path getRecordingPath() {
             return recordingPath;
         }
@@ -493,7 +561,7 @@ public final class BattleRunner implements AutoCloseable {
 
         /** A server that runs already, at {@code url}. */
         public static final class External extends ServerMode {
-            private final String url;
+            private volatile String url;   // the external server's, or the embedded server's once started
 
             public External(String url) {
                 this.url = Objects.requireNonNull(url, "url");
@@ -525,14 +593,16 @@ public final class BattleRunner implements AutoCloseable {
         private ServerMode serverMode = new ServerMode.Embedded(0);
         private boolean captureServerOutput = true;
         private long botConnectTimeoutMs = 30_000;
+        private boolean intentDiagnostics;
+        private Path recordingPath;
 
         Builder() {}
 
         Config build() {
-            return new Config(serverMode, false, null, captureServerOutput, botConnectTimeoutMs);
+            return new Config(serverMode, intentDiagnostics, recordingPath, captureServerOutput, botConnectTimeoutMs);
         }
 
-        /** A server of the runner's own; this runner has none, so {@link BattleRunner#create} refuses it. */
+        /** A server of the runner's own, started with the first battle on any free port (the default). */
         public Builder embeddedServer() {
             return embeddedServer(0);
         }
@@ -548,15 +618,16 @@ public final class BattleRunner implements AutoCloseable {
             return this;
         }
 
-        /** Not offered: this runner keeps no record of the bots' intents. */
+        /** Keeps every intent the bots send, per bot: see {@link BattleRunner#getIntentDiagnostics()}. */
         public Builder enableIntentDiagnostics() {
-            throw new UnsupportedOperationException("This battle runner keeps no intent diagnostics");
+            intentDiagnostics = true;
+            return this;
         }
 
-        /** Not offered: this runner records no battles. */
+        /** Writes each game the runner observes into a file in {@code outputDir}, which must exist. */
         public Builder enableRecording(Path outputDir) {
-            throw new UnsupportedOperationException("This battle runner records no battles (asked to record into "
-                + outputDir + ")");
+            recordingPath = outputDir;
+            return this;
         }
 
         /** Passes the bots' standard error on to this process's standard error (the default). */

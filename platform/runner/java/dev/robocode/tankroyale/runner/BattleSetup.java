@@ -20,10 +20,12 @@ public final class BattleSetup extends Data {
     private final int maxInactivityTurns;
     private final int turnTimeoutMicros;
     private final int readyTimeoutMicros;
+    private final int defaultTurnsPerSecond;
 
     public BattleSetup(GameType gameType, int arenaWidth, int arenaHeight, int minNumberOfParticipants,
                        Integer maxNumberOfParticipants, int numberOfRounds, double gunCoolingRate,
-                       int maxInactivityTurns, int turnTimeoutMicros, int readyTimeoutMicros) {
+                       int maxInactivityTurns, int turnTimeoutMicros, int readyTimeoutMicros,
+                       int defaultTurnsPerSecond) {
         this.gameType = Objects.requireNonNull(gameType, "gameType");
         this.arenaWidth = arenaWidth;
         this.arenaHeight = arenaHeight;
@@ -34,17 +36,21 @@ public final class BattleSetup extends Data {
         this.maxInactivityTurns = maxInactivityTurns;
         this.turnTimeoutMicros = turnTimeoutMicros;
         this.readyTimeoutMicros = readyTimeoutMicros;
+        this.defaultTurnsPerSecond = defaultTurnsPerSecond;
     }
 
-    // The presets: 10 rounds, cooling 0.1, 450 turns of inactivity, 30 ms per turn, 1 s to get ready.
+    // The presets: cooling 0.1, 450 turns of inactivity, 30 ms per turn, 10 s to get ready, and the
+    // pace -1 (as fast as the bots answer) rather than the game type's 30 turns per second.
     private static BattleSetup preset(GameType type) {
         switch (type) {
             case MELEE:
-                return new BattleSetup(type, 1000, 1000, 10, null, 10, 0.1, 450, 30_000, 1_000_000);
+                return new BattleSetup(type, 1000, 1000, 10, null, 10, 0.1, 450, 30_000, 10_000_000, -1);
             case ONE_VS_ONE:
-                return new BattleSetup(type, 800, 600, 2, 2, 10, 0.1, 450, 30_000, 1_000_000);
+                return new BattleSetup(type, 800, 600, 2, 2, 10, 0.1, 450, 30_000, 10_000_000, -1);
+            case TWIN_DUEL:
+                return new BattleSetup(type, 800, 800, 4, 4, 75, 0.1, 450, 30_000, 10_000_000, -1);
             default:
-                return new BattleSetup(type, 800, 600, 2, null, 10, 0.1, 450, 30_000, 1_000_000);
+                return new BattleSetup(type, 800, 600, 2, null, 10, 0.1, 450, 30_000, 10_000_000, -1);
         }
     }
 
@@ -76,6 +82,15 @@ public final class BattleSetup extends Data {
 
     public static BattleSetup oneVsOne(Consumer<Builder> configurer) {
         return adjusted(GameType.ONE_VS_ONE, configurer);
+    }
+
+    /** Four bots in an 800 by 800 arena, 75 rounds. */
+    public static BattleSetup twinDuel() {
+        return preset(GameType.TWIN_DUEL);
+    }
+
+    public static BattleSetup twinDuel(Consumer<Builder> configurer) {
+        return adjusted(GameType.TWIN_DUEL, configurer);
     }
 
     public static BattleSetup custom() {
@@ -127,13 +142,18 @@ public final class BattleSetup extends Data {
         return readyTimeoutMicros;
     }
 
+    /** The pace the game setup names (-1: as fast as possible); a server paces by its own setting, not by this. */
+    public int getDefaultTurnsPerSecond() {
+        return defaultTurnsPerSecond;
+    }
+
     @Override
     Object[] fields() {
         return new Object[] {"gameType", gameType, "arenaWidth", arenaWidth, "arenaHeight", arenaHeight,
             "minNumberOfParticipants", minNumberOfParticipants, "maxNumberOfParticipants", maxNumberOfParticipants,
             "numberOfRounds", numberOfRounds, "gunCoolingRate", gunCoolingRate,
             "maxInactivityTurns", maxInactivityTurns, "turnTimeoutMicros", turnTimeoutMicros,
-            "readyTimeoutMicros", readyTimeoutMicros};
+            "readyTimeoutMicros", readyTimeoutMicros, "defaultTurnsPerSecond", defaultTurnsPerSecond};
     }
 
     /** Changes to a preset, handed to the configurer of {@code classic(...)} and the others. */
@@ -148,6 +168,7 @@ public final class BattleSetup extends Data {
         private int maxInactivityTurns;
         private int turnTimeoutMicros;
         private int readyTimeoutMicros;
+        private int defaultTurnsPerSecond;
 
         Builder(BattleSetup preset) {
             gameType = preset.gameType;
@@ -160,11 +181,13 @@ public final class BattleSetup extends Data {
             maxInactivityTurns = preset.maxInactivityTurns;
             turnTimeoutMicros = preset.turnTimeoutMicros;
             readyTimeoutMicros = preset.readyTimeoutMicros;
+            defaultTurnsPerSecond = preset.defaultTurnsPerSecond;
         }
 
         BattleSetup build() {
             return new BattleSetup(gameType, arenaWidth, arenaHeight, minNumberOfParticipants, maxNumberOfParticipants,
-                numberOfRounds, gunCoolingRate, maxInactivityTurns, turnTimeoutMicros, readyTimeoutMicros);
+                numberOfRounds, gunCoolingRate, maxInactivityTurns, turnTimeoutMicros, readyTimeoutMicros,
+                defaultTurnsPerSecond);
         }
 
         public GameType getGameType() {
@@ -241,6 +264,14 @@ public final class BattleSetup extends Data {
 
         public void setReadyTimeoutMicros(int readyTimeoutMicros) {
             this.readyTimeoutMicros = readyTimeoutMicros;
+        }
+
+        public int getDefaultTurnsPerSecond() {
+            return defaultTurnsPerSecond;
+        }
+
+        public void setDefaultTurnsPerSecond(int defaultTurnsPerSecond) {
+            this.defaultTurnsPerSecond = defaultTurnsPerSecond;
         }
     }
 }

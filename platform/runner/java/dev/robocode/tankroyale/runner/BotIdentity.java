@@ -1,15 +1,18 @@
 package dev.robocode.tankroyale.runner;
 
-import java.util.Objects;
-
-/** A bot as the runner recognises it on the server: the name and version of its configuration file. */
-public final class BotIdentity {
+/**
+ * A bot as the runner recognises it on the server: the name, version and authors (joined with ", ")
+ * of its configuration file.
+ */
+public final class BotIdentity extends Data {
     private final String name;
     private final String version;
+    private final String authors;
 
-    public BotIdentity(String name, String version) {
+    public BotIdentity(String name, String version, String authors) {
         this.name = name;
         this.version = version;
+        this.authors = authors;
     }
 
     public String getName() {
@@ -20,20 +23,18 @@ public final class BotIdentity {
         return version;
     }
 
-    @Override
-    public boolean equals(Object other) {
-        return other instanceof BotIdentity && name.equals(((BotIdentity) other).name)
-            && version.equals(((BotIdentity) other).version);
+    public String getAuthors() {
+        return authors;
     }
 
     @Override
-    public int hashCode() {
-        return Objects.hash(name, version);
+    Object[] fields() {
+        return new Object[] {"name", name, "version", version, "authors", authors};
     }
 
-    /** "name version". */
+    /** "name version (authors)". */
     @Override
-    public String toString() {
-        return name + " " + version;
+    String text() {
+        return name + " " + version + " (" + authors + ")";
     }
 }

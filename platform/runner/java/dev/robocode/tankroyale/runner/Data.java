@@ -20,6 +20,11 @@ abstract class Data {
 
     @Override
     public final String toString() {
+        return text();
+    }
+
+    /** The text of a data class; a class whose text Kotlin's would not be overrides it. */
+    String text() {
         return DataFields.text(getClass().getSimpleName(), fields());
     }
 }

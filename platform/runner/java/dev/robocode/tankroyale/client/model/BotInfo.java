@@ -21,8 +21,9 @@ public final class BotInfo extends Data {
     private final String host;
     private final int port;
     private final String sessionId;
+    private final Boolean debuggerAttached;
 
-    public BotInfo(String name, String version, List<String> authors, String description, String homepage, List<String> countryCodes, Set<String> gameTypes, String platform, String programmingLang, InitialPosition initialPosition, Integer teamId, String teamName, String teamVersion, String host, int port, String sessionId) {
+    public BotInfo(String name, String version, List<String> authors, String description, String homepage, List<String> countryCodes, Set<String> gameTypes, String platform, String programmingLang, InitialPosition initialPosition, Integer teamId, String teamName, String teamVersion, String host, int port, String sessionId, Boolean debuggerAttached) {
         this.name = name;
         this.version = version;
         this.authors = authors;
@@ -39,6 +40,7 @@ public final class BotInfo extends Data {
         this.host = host;
         this.port = port;
         this.sessionId = sessionId;
+        this.debuggerAttached = debuggerAttached;
     }
 
     public String getName() {
@@ -105,11 +107,17 @@ public final class BotInfo extends Data {
         return sessionId;
     }
 
+    /** Whether the bot said in its handshake that a debugger is attached to it; null when it said nothing. */
+    public Boolean getDebuggerAttached() {
+        return debuggerAttached;
+    }
+
     @Override
     Object[] fields() {
         return new Object[] {"name", name, "version", version, "authors", authors, "description", description,
             "homepage", homepage, "countryCodes", countryCodes, "gameTypes", gameTypes, "platform", platform,
             "programmingLang", programmingLang, "initialPosition", initialPosition, "teamId", teamId,
-            "teamName", teamName, "teamVersion", teamVersion, "host", host, "port", port, "sessionId", sessionId};
+            "teamName", teamName, "teamVersion", teamVersion, "host", host, "port", port, "sessionId", sessionId,
+            "debuggerAttached", debuggerAttached};
     }
 }

@@ -1,13 +1,23 @@
 package dev.robocode.tankroyale.client.model;
 
-/** The game has been paused. It carries nothing, so there is only one. */
-public final class GamePausedEvent {
-    public static final GamePausedEvent INSTANCE = new GamePausedEvent();
+/** The game has been paused; the cause is "pause", "debug_step" or "breakpoint", null from a server that names none. */
+public final class GamePausedEvent extends Data {
+    private final String pauseCause;
 
-    private GamePausedEvent() {}
+    public GamePausedEvent(String pauseCause) {
+        this.pauseCause = pauseCause;
+    }
+
+    public GamePausedEvent() {
+        this(null);
+    }
+
+    public String getPauseCause() {
+        return pauseCause;
+    }
 
     @Override
-    public String toString() {
-        return "GamePausedEvent";
+    Object[] fields() {
+        return new Object[] {"pauseCause", pauseCause};
     }
 }

@@ -21,8 +21,9 @@ public final class Participant extends Data {
     private final String teamName;
     private final String teamVersion;
     private final boolean isDroid;
+    private final Boolean debuggerAttached;
 
-    public Participant(int id, String sessionId, String name, String version, List<String> authors, String description, String homepage, List<String> countryCodes, Set<String> gameTypes, String platform, String programmingLang, InitialPosition initialPosition, Integer teamId, String teamName, String teamVersion, boolean isDroid) {
+    public Participant(int id, String sessionId, String name, String version, List<String> authors, String description, String homepage, List<String> countryCodes, Set<String> gameTypes, String platform, String programmingLang, InitialPosition initialPosition, Integer teamId, String teamName, String teamVersion, boolean isDroid, Boolean debuggerAttached) {
         this.id = id;
         this.sessionId = sessionId;
         this.name = name;
@@ -39,6 +40,7 @@ public final class Participant extends Data {
         this.teamName = teamName;
         this.teamVersion = teamVersion;
         this.isDroid = isDroid;
+        this.debuggerAttached = debuggerAttached;
     }
 
     public int getId() {
@@ -105,9 +107,14 @@ public final class Participant extends Data {
         return isDroid;
     }
 
-    /** The bot's name and version, as shown to people. */
+    /** Whether the bot said in its handshake that a debugger is attached to it; null when it said nothing. */
+    public Boolean getDebuggerAttached() {
+        return debuggerAttached;
+    }
+
+    /** The bot's name and version, as shown to people, marked when a debugger is attached to it. */
     public String getDisplayName() {
-        return name + " " + version;
+        return name + " " + version + (Boolean.TRUE.equals(debuggerAttached) ? " \uD83D\uDC1B" : "");
     }
 
     @Override
@@ -115,6 +122,6 @@ public final class Participant extends Data {
         return new Object[] {"id", id, "sessionId", sessionId, "name", name, "version", version, "authors", authors,
             "description", description, "homepage", homepage, "countryCodes", countryCodes, "gameTypes", gameTypes,
             "platform", platform, "programmingLang", programmingLang, "initialPosition", initialPosition,
-            "teamId", teamId, "teamName", teamName, "teamVersion", teamVersion, "isDroid", isDroid};
+            "teamId", teamId, "teamName", teamName, "teamVersion", teamVersion, "isDroid", isDroid, "debuggerAttached", debuggerAttached};
     }
 }
