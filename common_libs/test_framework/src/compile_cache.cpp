@@ -5,9 +5,9 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -81,9 +81,9 @@ std::string environmentDigest() {
         }
         hash = (hash ^ 0U) * 0x100000001b3ULL;  // the entry's end
     }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
+    std::ostringstream text;
+    text << std::hex << hash;
+    return text.str();
 }
 
 // The file the child-process facility would run for `program` started in
@@ -187,12 +187,12 @@ std::string readWhole(const std::string& path) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     std::string text;
     if (!fd.valid()) return text;
-    char chunk[8192];
+    std::array<char, 8192> chunk{};
     for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
+        text.append(chunk.data(), static_cast<std::size_t>(n));
     }
     return text;
 }
@@ -280,8 +280,8 @@ bool upToDate(const std::string& absDir, const std::string& botName) {
     }
 
     // Then one line per path: "input" or "output", the path, its identity.
-    std::istringstream lines(record.substr(kHeader.size() + key.size(),
-                                           record.size() - kHeader.size() - key.size() - kEnd.size()));
+    std::istringstream lines(
+        record.substr(kHeader.size() + key.size(), record.size() - kHeader.size() - key.size() - kEnd.size()));
     bool output = false;
     for (std::string line; std::getline(lines, line);) {
         const std::size_t tab1 = line.find('\t');

@@ -272,8 +272,7 @@ TEST_F(BotCompilerTest, TwoCompilersRunSideBySide) {
     env.set("FAKE_NIM_MEET", root / "meet");
     env.set("FAKE_NIM_PEERS", "2");
 
-    EXPECT_EQ(compileBots({first, second}),
-              (std::vector<std::string>{first + "/out/First", second + "/out/Second"}));
+    EXPECT_EQ(compileBots({first, second}), (std::vector<std::string>{first + "/out/First", second + "/out/Second"}));
     EXPECT_EQ(readCalls(log()).size(), 2u);
 }
 
@@ -388,14 +387,20 @@ void replaceWithCopy(const std::string& path) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, CompileCacheMissTest,
     testing::Values(
-        MissCase{"MainSourceEdited", [](CompileCacheTest& t) { CompileCacheTest::append(t.bot + "/src/Vireo.nim", "echo 2\n"); }},
+        MissCase{"MainSourceEdited",
+                 [](CompileCacheTest& t) { CompileCacheTest::append(t.bot + "/src/Vireo.nim", "echo 2\n"); }},
         MissCase{"ImportedModuleEdited",
-                 [](CompileCacheTest& t) { CompileCacheTest::append(t.root / "lib/helper.nim", "proc more*() = discard\n"); }},
+                 [](CompileCacheTest& t) {
+                     CompileCacheTest::append(t.root / "lib/helper.nim", "proc more*() = discard\n");
+                 }},
         MissCase{"ImportedModuleTouched", [](CompileCacheTest& t) { touch(t.root / "lib/helper.nim"); }},
-        MissCase{"ConfigurationEdited", [](CompileCacheTest& t) { CompileCacheTest::append(t.bot + "/nim.cfg", "hints = off\n"); }},
+        MissCase{"ConfigurationEdited",
+                 [](CompileCacheTest& t) { CompileCacheTest::append(t.bot + "/nim.cfg", "hints = off\n"); }},
         MissCase{"ProjectConfigurationAppears", [](CompileCacheTest& t) { writeFile(t.bot + "/src/Vireo.nims", ""); }},
-        MissCase{"ConfigurationAppearsInAFolderAbove", [](CompileCacheTest& t) { writeFile(t.root / "config.nims", ""); }},
-        MissCase{"ModuleAppearsBesideAnImport", [](CompileCacheTest& t) { writeFile(t.root / "lib/strutils.nim", ""); }},
+        MissCase{"ConfigurationAppearsInAFolderAbove",
+                 [](CompileCacheTest& t) { writeFile(t.root / "config.nims", ""); }},
+        MissCase{"ModuleAppearsBesideAnImport",
+                 [](CompileCacheTest& t) { writeFile(t.root / "lib/strutils.nim", ""); }},
         MissCase{"ExecutableDeleted", [](CompileCacheTest& t) { fs::remove(t.bot + "/out/Vireo"); }},
         MissCase{"ExecutableChanged", [](CompileCacheTest& t) { CompileCacheTest::append(t.bot + "/out/Vireo", "x"); }},
         MissCase{"ExecutableReplacedByACopy", [](CompileCacheTest& t) { replaceWithCopy(t.bot + "/out/Vireo"); }},
