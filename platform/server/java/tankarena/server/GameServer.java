@@ -28,12 +28,24 @@ import tankarena.json.Json;
 final class GameServer implements Runnable {
     static final String NAME = "Robocode Tank Royale server";
     static final String VARIANT = "Tank Royale";
-    static final String VERSION = "0.35.5";
+    /** The protocol version announced by default: bot APIs since 1.1.0 require a server of their major version. */
+    static final String VERSION = "1.1.0";
+    /** Raised only by changes that can alter a battle's outcome; 1 is the first value there is. */
+    static final long BEHAVIOR_VERSION = 1;
+    /** Game types announced and accepted when --games is not given. */
+    static final String DEFAULT_GAME_TYPES = "classic,1v1,twinduel,melee,custom";
 
     /** What the command line chose. */
     static final class Config {
         int port;
+        /** The version announced in ServerHandshake.version and printed by --version. */
+        String version = VERSION;
         List<String> gameTypes = new ArrayList<>();
+        /** Turns per second at start: a pace only when above 0. */
+        int tps = 30;
+        /** Whether debug and breakpoint modes are announced as supported (features). */
+        boolean debugModeSupported = true;
+        boolean breakpointModeSupported = true;
         Set<String> botSecrets = new HashSet<>();
         Set<String> controllerSecrets = new HashSet<>();
         boolean initialPositions;
@@ -55,7 +67,8 @@ final class GameServer implements Runnable {
         "ChangeTps", "TpsChangedEvent", "BotPolicyUpdate", "BotDeathEvent", "BotHitBotEvent", "BotHitWallEvent",
         "BulletFiredEvent", "BulletHitBotEvent", "BulletHitBulletEvent", "BulletHitWallEvent", "HitByBulletEvent",
         "ScannedBotEvent", "SkippedTurnEvent", "TickEventForBot", "TickEventForObserver", "WonRoundEvent",
-        "TeamMessageEvent", "StartGame", "StopGame", "PauseGame", "ResumeGame", "NextTurn"));
+        "TeamMessageEvent", "StartGame", "StopGame", "PauseGame", "ResumeGame", "NextTurn", "EnableDebugMode",
+        "DisableDebugMode"));
 
     private static final int OPENED = 0;
     private static final int TEXT = 1;
@@ -80,11 +93,14 @@ final class GameServer implements Runnable {
     private SecureRandom random;
     private Map<String, Object> lastSetup;
     private Game game;
+    /** Turns per second for the next game: --tps, then the last ChangeTps. */
+    private int tps;
     private final Trace trace;
 
     GameServer(Config config, Trace trace) {
         this.config = config;
         this.trace = trace;
+        this.tps = config.tps;
     }
 
     // ------------------------------------------------------------------ called by the transport
@@ -150,10 +166,13 @@ final class GameServer implements Runnable {
                 c.trace = trace;
                 clients.add(c);
                 Map<String, Object> hs = Json.obj("type", "ServerHandshake", "sessionId", c.sessionId, "name", NAME,
-                    "variant", VARIANT, "version", VERSION, "gameTypes", new ArrayList<Object>(config.gameTypes));
+                    "variant", VARIANT, "version", config.version, "behaviorVersion", BEHAVIOR_VERSION,
+                    "gameTypes", new ArrayList<Object>(config.gameTypes));
                 if (lastSetup != null) {
                     hs.put("gameSetup", lastSetup);
                 }
+                hs.put("features", Json.obj("debugMode", config.debugModeSupported,
+                    "breakpointMode", config.breakpointModeSupported));
                 c.send(Json.write(hs));
                 break;
             case CLOSED:
@@ -225,7 +244,7 @@ final class GameServer implements Runnable {
                 break;
             // Commands are taken from any connection, as the reference server does.
             case "StartGame":
-                startGame(m);
+                startGame(c, m);
                 break;
             case "StopGame":
                 Log.info("Aborting game");
@@ -237,7 +256,7 @@ final class GameServer implements Runnable {
                 break;
             case "PauseGame":
                 if (game != null) {
-                    game.pause();
+                    game.pause("pause");
                 }
                 break;
             case "ResumeGame":
@@ -254,10 +273,15 @@ final class GameServer implements Runnable {
                 changeTps(m);
                 break;
             case "BotPolicyUpdate":
-                Object id = m.get("botId");
-                Object on = m.get("debuggingEnabled");
-                if (id instanceof Long && on instanceof Boolean && game != null) {
-                    game.setDebugging((int) (long) (Long) id, (Boolean) on);
+                botPolicy(m);
+                break;
+            case "EnableDebugMode":
+            case "DisableDebugMode":
+                boolean on = type.equals("EnableDebugMode");
+                Log.info("Debug mode is requested to be " + (on ? "enabled" : "disabled"));
+                Log.info((on ? "Enabling" : "Disabling") + " debug mode");
+                if (game != null) {
+                    game.setDebugMode(on);
                 }
                 break;
             default:
@@ -267,6 +291,26 @@ final class GameServer implements Runnable {
                     Log.error("Failed to parse message type '" + abbreviate(type) + "'");
                 }
         }
+    }
+
+    /** BotPolicyUpdate: each flag given is set for that participant (absent: unchanged); no reply. */
+    private void botPolicy(Map<String, Object> m) {
+        Object id = m.get("botId");
+        if (!(id instanceof Long) || game == null) {
+            return;
+        }
+        int botId = (int) (long) (Long) id;
+        if (m.get("debuggingEnabled") instanceof Boolean) {
+            game.setDebugging(botId, (Boolean) m.get("debuggingEnabled"));
+        }
+        if (m.get("breakpointEnabled") instanceof Boolean) {
+            game.setBreakpoint(botId, (Boolean) m.get("breakpointEnabled"));
+        }
+    }
+
+    /** Whether bots with a debugger attached start their games in breakpoint mode. */
+    boolean autoBreakpoints() {
+        return config.breakpointModeSupported;
     }
 
     private void fromBot(Client c, String type, Map<String, Object> m) {
@@ -364,6 +408,9 @@ final class GameServer implements Runnable {
         if (m.get("isDroid") instanceof Boolean) {
             info.put("isDroid", m.get("isDroid"));
         }
+        if (m.get("debuggerAttached") instanceof Boolean) {
+            info.put("debuggerAttached", m.get("debuggerAttached"));
+        }
         return info;
     }
 
@@ -413,21 +460,25 @@ final class GameServer implements Runnable {
         }
     }
 
-    private void startGame(Map<String, Object> m) {
-        Setup setup;
-        try {
-            setup = Setup.parse(m.get("gameSetup"));
-        } catch (Setup.Invalid e) {
-            Log.error("Error when passing message: StartGame: " + e.getMessage());
-            return;
+    private void startGame(Client from, Map<String, Object> m) {
+        String reason = startGameProblem(m);
+        Setup setup = null;
+        if (reason == null) {
+            try {
+                setup = Setup.parse(m.get("gameSetup"));
+            } catch (Setup.Invalid e) {
+                reason = e.getMessage();
+            }
         }
-        List<Object> addresses = Json.array(m.get("botAddresses"));
-        if (addresses == null) {
-            Log.error("Error when passing message: StartGame: botAddresses must be an array");
+        if (reason != null) {
+            // Refused: nothing is sent, the stored setup and a running game stay as they are.
+            Log.warn("Rejecting start-game request: " + reason);
+            Log.error("Web socket error");
+            Log.error("Bot error: client: /" + from.host + ":" + from.port + ", message: " + reason);
             return;
         }
         List<Client> bots = new ArrayList<>();
-        for (Object a : addresses) {
+        for (Object a : Json.array(m.get("botAddresses"))) {
             Client b = matchAddress(Json.object(a), bots);
             if (b != null) {
                 bots.add(b);
@@ -442,8 +493,38 @@ final class GameServer implements Runnable {
             Log.info("Aborting game");
             game.abort();
         }
-        game = new Game(this, setup, bots, config.initialPositions, config.seed);
+        game = new Game(this, setup, bots, config.initialPositions, config.seed, tps);
+        game.setDebugMode(Boolean.TRUE.equals(m.get("debugMode")));
         game.announce(System.nanoTime());
+    }
+
+    /**
+     * The first reason, in this order, to refuse a StartGame as the reference server words it; null
+     * when none applies. Values of the wrong kind are left to {@link Setup#parse}.
+     */
+    private String startGameProblem(Map<String, Object> m) {
+        Map<String, Object> s = Json.object(m.get("gameSetup"));
+        if (s == null) {
+            return "gameSetup is required";
+        }
+        List<Object> addresses = Json.array(m.get("botAddresses"));
+        if (addresses == null || addresses.isEmpty()) {
+            return "botAddresses must not be empty";
+        }
+        Object[][] limits = {
+            {"numberOfRounds", 1L, ">= 1"}, {"arenaWidth", 1L, "> 0"}, {"arenaHeight", 1L, "> 0"},
+            {"minNumberOfParticipants", 1L, ">= 1"}, {"turnTimeout", 1L, "> 0"}, {"readyTimeout", 1L, "> 0"}};
+        for (Object[] l : limits) {
+            Object v = s.get((String) l[0]);
+            if (v instanceof Number && ((Number) v).doubleValue() < (Long) l[1]) {
+                return l[0] + " must be " + l[2];
+            }
+        }
+        Object type = s.get("gameType");
+        if (type instanceof String && !config.gameTypes.contains(type)) {
+            return "unsupported gameType: " + type;
+        }
+        return null;
     }
 
     /** The bot connection at {@code address} ({host, port}; host resolved, so "localhost" works). */
@@ -472,21 +553,33 @@ final class GameServer implements Runnable {
         return null;
     }
 
+    /**
+     * ChangeTps: the pace of this and later games. The same value as now changes nothing; 0 pauses a
+     * running game; leaving 0 resumes a game that is paused; any other value applies from the next turn.
+     */
     private void changeTps(Map<String, Object> m) {
         Object tps = m.get("tps");
-        if (!(tps instanceof Long)) {
+        if (!(tps instanceof Long) || (Long) tps != (int) (long) (Long) tps) {
             Log.error("Error when passing message: ChangeTps: tps must be an integer");
             return;
         }
-        long value = (Long) tps;
+        int value = (int) (long) (Long) tps;
         Log.info("TPS is requested to change to " + value);
-        toObservers(Json.write(Json.obj("type", "TpsChangedEvent", "tps", value)));
-        if (game != null) {
-            if (value == 0) {
-                game.pause();
-            } else {
-                game.resume(System.nanoTime());
-            }
+        boolean running = game != null && game.state != Game.State.OVER;
+        int current = running ? game.tps : this.tps;
+        if (value == current) {
+            return;
+        }
+        this.tps = value;
+        toObservers(Json.write(Json.obj("type", "TpsChangedEvent", "tps", (long) value)));
+        if (!running) {
+            return;
+        }
+        game.tps = value;
+        if (value == 0) {
+            game.pause("pause");
+        } else if (current == 0) {
+            game.resume(System.nanoTime());
         }
     }
 

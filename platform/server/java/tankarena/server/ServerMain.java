@@ -22,20 +22,27 @@ import java.util.Set;
 public final class ServerMain {
     private ServerMain() {}
 
-    static final String BANNER = "Robocode Tank Royale Server " + GameServer.VERSION + " (offline stand-in)";
+    /** The JAR's file name stays the one test programs look for, whatever version it announces. */
+    static final String JAR_NAME = "robocode-tankroyale-server-0.35.5-all.jar";
     static final long DEFAULT_SEED = 20_240_501L;
 
     static final String USAGE = String.join("\n",
-        "Usage: java -jar robocode-tankroyale-server-" + GameServer.VERSION + "-all.jar [options]",
+        "Usage: java -jar " + JAR_NAME + " [options]",
         "",
         "Options:",
         "  -p, --port=<port>              port to listen on, 1000-65535, or 0 for any free port (default 7654)",
-        "  -g, --games=<types>            comma-separated game types announced to clients (default classic)",
+        "  -g, --games=<types>            comma-separated game types announced and accepted in StartGame",
+        "                                 (default " + GameServer.DEFAULT_GAME_TYPES + ")",
         "  -c, --controller-secrets=<s>   comma-separated secrets required from observers and controllers",
         "  -b, --bot-secrets=<s>          comma-separated secrets required from bots",
         "  -i, --enable-initial-position  let bots choose their start position (handshake initialPosition)",
-        "  -t, --tps=<n>                  accepted for compatibility; turns are never paced: each turn",
-        "                                 starts as soon as every bot has answered (like --tps=-1)",
+        "  -t, --tps=<n>                  turns per second (default 30); -1 or 0: as fast as the bots answer.",
+        "                                 A game whose setup has defaultTurnsPerSecond -1 is never paced",
+        "      --debug-mode, --no-debug-mode            announce debug mode as supported (default) or not",
+        "      --breakpoint-mode, --no-breakpoint-mode  announce breakpoint mode as supported (default) or",
+        "                                 not; without it, bots with a debugger attached get no breakpoints",
+        "      --announce-version=<v>     the version in the handshake and --version (default "
+            + GameServer.VERSION + ")",
         "      --seed=<n>                 seed of start positions and other random choices (default "
             + DEFAULT_SEED + ")",
         "      --trace-messages=<file>    write every message taken or sent, one JSON line each, to <file>",
@@ -77,7 +84,7 @@ public final class ServerMain {
             System.exit(0);
         }
         if (p.version) {
-            System.out.println(BANNER);
+            System.out.println(banner(p.config));
             System.exit(0);
         }
         run(p.config);
@@ -88,7 +95,7 @@ public final class ServerMain {
         GameServer.Config c = p.config;
         c.port = 7654;
         c.seed = DEFAULT_SEED;
-        String games = "classic";
+        String games = GameServer.DEFAULT_GAME_TYPES;
         for (int i = 0; i < args.length; i++) {
             String a = args[i];
             String name = a;
@@ -116,6 +123,16 @@ public final class ServerMain {
                 case "--enable-initial-position":
                     noValue(name, value);
                     c.initialPositions = true;
+                    break;
+                case "--debug-mode":
+                case "--no-debug-mode":
+                    noValue(name, value);
+                    c.debugModeSupported = name.equals("--debug-mode");
+                    break;
+                case "--breakpoint-mode":
+                case "--no-breakpoint-mode":
+                    noValue(name, value);
+                    c.breakpointModeSupported = name.equals("--breakpoint-mode");
                     break;
                 default:
                     if (value == null) {
@@ -146,7 +163,13 @@ public final class ServerMain {
                             break;
                         case "-t":
                         case "--tps":
-                            integer(name, value, -1, 999);
+                            c.tps = (int) integer(name, value, Integer.MIN_VALUE, Integer.MAX_VALUE);
+                            break;
+                        case "--announce-version":
+                            if (value.isBlank()) {
+                                throw new UsageError("option " + name + " needs a version, e.g. 1.1.0");
+                            }
+                            c.version = value.trim();
                             break;
                         case "--seed":
                             c.seed = integer(name, value, Long.MIN_VALUE, Long.MAX_VALUE);
@@ -171,6 +194,7 @@ public final class ServerMain {
         switch (name) {
             case "-p": case "--port": case "-g": case "--games": case "-c": case "--controller-secrets":
             case "-b": case "--bot-secrets": case "-t": case "--tps": case "--seed": case "--trace-messages":
+            case "--announce-version":
                 return true;
             default:
                 return false;
@@ -207,7 +231,7 @@ public final class ServerMain {
             // Reported below.
         }
         throw new UsageError("option " + name + " needs an integer"
-            + (min == Long.MIN_VALUE ? "" : " from " + min + " to " + max) + ", got \"" + text + "\"");
+            + (min <= Integer.MIN_VALUE ? "" : " from " + min + " to " + max) + ", got \"" + text + "\"");
     }
 
     /** Comma-separated items, white space removed, empty ones dropped, first occurrence order. */
@@ -225,6 +249,10 @@ public final class ServerMain {
             }
         }
         return out;
+    }
+
+    static String banner(GameServer.Config config) {
+        return "Robocode Tank Royale Server " + config.version + " (offline stand-in)";
     }
 
     private static void run(GameServer.Config config) {
@@ -260,7 +288,7 @@ public final class ServerMain {
             return;
         }
 
-        Log.direct(BANNER);
+        Log.direct(banner(config));
         Log.direct(Log.stamp("[INFO]", config.botSecrets.isEmpty() && config.controllerSecrets.isEmpty()
             ? "Server secrets: DISABLED"
             : "Server secrets: ENABLED (controllers=" + config.controllerSecrets.size() + ", bots="

@@ -51,10 +51,14 @@ final class ClientCases {
 
     // ------------------------------------------------------------------------------- messages
 
-    /** A ServerHandshake as the real server writes it: its own members first, `type` last. */
+    /**
+     * A ServerHandshake as a 1.1.0 server writes it: its own members first, `type` last, with the
+     * members older servers did not send (behaviorVersion, features).
+     */
     static String serverHandshake(String extraMembers) {
         return "{\"sessionId\":\"" + SESSION_ID + "\",\"name\":\"Robocode Tank Royale server\",\"variant\":\"Tank Royale\","
-            + "\"version\":\"0.35.5\",\"gameTypes\":[\"classic\",\"1v1\"]" + extraMembers + ",\"type\":\"ServerHandshake\"}";
+            + "\"version\":\"1.1.0\",\"behaviorVersion\":1,\"gameTypes\":[\"classic\",\"1v1\",\"twinduel\"]"
+            + ",\"features\":{\"debugMode\":true,\"breakpointMode\":true}" + extraMembers + ",\"type\":\"ServerHandshake\"}";
     }
 
     static final String GAME_STARTED = "{\"myId\":2,\"teammateIds\":[],\"startX\":null,\"gameSetup\":{\"gameType\":\"classic\","

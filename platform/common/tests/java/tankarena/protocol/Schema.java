@@ -174,10 +174,10 @@ public final class Schema {
         Field[] common = {
             req("name", Kind.STR).length(1, 30),
             req("version", Kind.STR).length(1, 20),
-            arr("authors", Presence.REQUIRED, Kind.STR).items(0, 5).length(1, 50),
+            arr("authors", Presence.REQUIRED, Kind.STR).items(0, 20).length(1, 50),
             opt("description", Kind.STR).length(0, 250),
             opt("homepage", Kind.STR).length(0, 150),
-            arr("countryCodes", lists, Kind.STR).pattern("[A-Za-z]{2}"),
+            arr("countryCodes", lists, Kind.STR).items(0, 20).pattern("[A-Za-z]{2}"),
             arr("gameTypes", lists, Kind.STR).items(0, 10).length(0, 20),
             opt("platform", Kind.STR).length(0, 30),
             opt("programmingLang", Kind.STR).length(0, 30),
@@ -185,7 +185,8 @@ public final class Schema {
             opt("teamId", Kind.INT),
             opt("teamName", Kind.STR).length(1, 30),
             opt("teamVersion", Kind.STR).length(1, 20),
-            opt("isDroid", Kind.BOOL)};
+            opt("isDroid", Kind.BOOL),
+            opt("debuggerAttached", Kind.BOOL)};
         return concat(extra, common);
     }
 
@@ -271,9 +272,12 @@ public final class Schema {
             opt("receiverId", Kind.INT));
 
         // Handshakes and the lobby
+        // Servers since 1.1.0 always send behaviorVersion and features; older ones neither.
+        def("Features", n, opt("debugMode", Kind.BOOL), opt("breakpointMode", Kind.BOOL));
         def("ServerHandshake", out, req("sessionId", Kind.STR), need("name", Kind.STR), req("variant", Kind.STR),
-            req("version", Kind.STR), arr("gameTypes", Presence.REQUIRED, Kind.STR).items(1, -1).unique(),
-            obj("gameSetup", Presence.OPTIONAL, "GameSetup"));
+            req("version", Kind.STR), need("behaviorVersion", Kind.INT).range(1, Double.POSITIVE_INFINITY),
+            arr("gameTypes", Presence.REQUIRED, Kind.STR).items(1, -1).unique(),
+            obj("gameSetup", Presence.OPTIONAL, "GameSetup"), obj("features", Presence.NEEDED, "Features"));
         def("BotHandshake", in, botFields(Presence.OPTIONAL, req("sessionId", Kind.STR), opt("secret", Kind.STR)));
         def("ObserverHandshake", in, req("sessionId", Kind.STR), req("name", Kind.STR), req("version", Kind.STR),
             opt("author", Kind.STR), opt("secret", Kind.STR));
@@ -283,13 +287,16 @@ public final class Schema {
 
         // Commands
         def("StartGame", in, arrOf("botAddresses", Presence.REQUIRED, "BotAddress"),
-            obj("gameSetup", Presence.NEEDED, "GameSetup"));
+            obj("gameSetup", Presence.NEEDED, "GameSetup"), opt("debugMode", Kind.BOOL));
         def("StopGame", in);
         def("PauseGame", in);
         def("ResumeGame", in);
         def("NextTurn", in);
         def("ChangeTps", in, need("tps", Kind.INT));
-        def("BotPolicyUpdate", in, req("botId", Kind.INT), req("debuggingEnabled", Kind.BOOL));
+        def("BotPolicyUpdate", in, req("botId", Kind.INT), opt("debuggingEnabled", Kind.BOOL),
+            opt("breakpointEnabled", Kind.BOOL));
+        def("EnableDebugMode", in);
+        def("DisableDebugMode", in);
 
         // A game
         def("GameStartedEventForBot", out, req("myId", Kind.INT), obj("gameSetup", Presence.REQUIRED, "GameSetup"),
@@ -324,7 +331,8 @@ public final class Schema {
         def("GameEndedEventForObserver", out, req("numberOfRounds", Kind.INT),
             arrOf("results", Presence.REQUIRED, "ResultsForObserver"));
         def("GameAbortedEvent", out);
-        def("GamePausedEventForObserver", out);
+        // The cause is optional on paper; servers since 1.1.0 always give it.
+        def("GamePausedEventForObserver", out, need("pauseCause", Kind.STR).pattern("pause|debug_step|breakpoint"));
         def("GameResumedEventForObserver", out);
         def("TpsChangedEvent", out, need("tps", Kind.INT));
 

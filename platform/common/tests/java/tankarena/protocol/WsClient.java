@@ -61,9 +61,13 @@ public final class WsClient implements AutoCloseable {
         this.pongs = listener.pongs;
     }
 
-    /** Connects to ws://127.0.0.1:{port}/. */
+    /**
+     * Connects to ws://127.0.0.1:{port}/. The server prints its readiness line before its WebSocket
+     * library is loaded, so a connection right after it waits for that: half a second on an idle
+     * machine, several on a loaded one, hence the generous limit.
+     */
     public static WsClient connect(int port) throws IOException {
-        return connect("ws://127.0.0.1:" + port + "/", 5000);
+        return connect("ws://127.0.0.1:" + port + "/", 15_000);
     }
 
     /** Connects to {@code url}, waiting at most {@code timeoutMs} for the upgrade. */

@@ -24,6 +24,7 @@ public final class RunnerTests {
         cases.put("start_failures", FailureTests::startFailures);
         cases.put("battle_failures", FailureTests::battleFailures);
         cases.put("embedded_failures", EmbeddedCases::failures);
+        cases.put("recording_missing_dir", RecordingCases::missingDirectory);
         cases.put("round_arithmetic", ToolTests::roundArithmetic);
         cases.put("tool_arguments", ToolTests::arguments);
         cases.put("tool_scripted_battles", ToolTests::scriptedBattles);
@@ -37,6 +38,8 @@ public final class RunnerTests {
         cases.put("embedded_battles", EmbeddedCases::battles);
         cases.put("embedded_sigterm", EmbeddedCases::sigterm);
         cases.put("embedded_sigkill", EmbeddedCases::sigkill);
+        cases.put("intent_diagnostics", IntentCases::againstTrace);
+        cases.put("recording", RecordingCases::readBack);
         Cases.main(args, cases);
     }
 }

@@ -21,6 +21,48 @@ final class HandshakeCases {
 
     static final long WAIT_MS = 5000;
 
+    /**
+     * What the handshake announces: the version (1.1.0, or the one asked for), the modes supported,
+     * the five game types when --games is not given. A bot API since 1.1.0 takes the server for its
+     * own major version only; our test bot checks it the same way.
+     */
+    static void announcedVersion() throws Exception {
+        List<String> five = List.of("classic", "1v1", "twinduel", "melee", "custom");
+        // {args (blank-separated), version, debugMode, breakpointMode, a 1.1.0 bot joins}
+        Object[][] table = {
+            {"", "1.1.0", true, true, true},
+            {"--announce-version=1.4.2 --no-debug-mode", "1.4.2", false, true, true},
+            {"--announce-version 0.38.0 --no-breakpoint-mode --debug-mode", "0.38.0", true, false, false},
+            {"--announce-version=2.0 --breakpoint-mode", "2.0", true, true, false},
+        };
+        for (Object[] c : table) {
+            String args = (String) c[0];
+            try (ServerProcess server = ServerProcess.start(args.isEmpty() ? new String[0] : args.split(" "));
+                 WsClient ws = WsClient.connect(server.port())) {
+                Map<String, Object> hs = ws.receive(WAIT_MS);
+                Check.equal(List.of(), Checker.check(hs), args + ": ServerHandshake is valid");
+                Check.equal(c[1], hs.get("version"), args + ": version");
+                Check.equal(Json.obj("debugMode", c[2], "breakpointMode", c[3]), hs.get("features"), args + ": features");
+                Check.equal(five, hs.get("gameTypes"), args + ": the five game types");
+                Check.equal(c[4], majorMatches("1.1.0", (String) hs.get("version")),
+                    args + ": whether a 1.1.0 bot accepts the server");
+            }
+        }
+    }
+
+    /** A bot API's check since 1.1.0: equal majors, and equal minors as well when the major is 0. */
+    static boolean majorMatches(String api, String server) {
+        java.util.regex.Pattern p = java.util.regex.Pattern.compile("^\\s*(\\d+)(?:\\.(\\d+))?");
+        java.util.regex.Matcher a = p.matcher(api);
+        java.util.regex.Matcher s = p.matcher(server);
+        if (!a.find() || !s.find()) {
+            return true;
+        }
+        String aMinor = a.group(2) == null ? "0" : a.group(2);
+        String sMinor = s.group(2) == null ? "0" : s.group(2);
+        return a.group(1).equals(s.group(1)) && (!a.group(1).equals("0") || aMinor.equals(sMinor));
+    }
+
     static void roles() throws Exception {
         try (ServerProcess server = ServerProcess.start("--games", "classic, melee,classic")) {
             Set<String> sessions = new HashSet<>();
@@ -33,7 +75,10 @@ final class HandshakeCases {
                     sessions.add(id);
                     Check.equal("Robocode Tank Royale server", hs.get("name"), "server name");
                     Check.equal("Tank Royale", hs.get("variant"), "variant");
-                    Check.equal("0.35.5", hs.get("version"), "version");
+                    Check.equal("1.1.0", hs.get("version"), "version");
+                    Check.equal(1L, hs.get("behaviorVersion"), "behaviorVersion");
+                    Check.equal(Json.obj("debugMode", true, "breakpointMode", true), hs.get("features"),
+                        "both modes supported");
                     Check.equal(List.of("classic", "melee"), hs.get("gameTypes"), "game types from --games, once each");
                     Check.that(!hs.containsKey("gameSetup"), "no gameSetup before any StartGame");
                 }

@@ -22,8 +22,8 @@ import tankarena.testing.NimBots;
 import tankarena.testing.Proc;
 
 /**
- * The project's real Nim bots on our server: Vireo and SittingDuck, as the platform.bots.build case
- * compiled them ({@link NimBots}), play a game that our controller starts and our observer follows. The
+ * The project's real Nim bots on our server, which announces itself as 1.1.0: Vireo and SittingDuck,
+ * as the platform.bots.build case compiled them ({@link NimBots}), play a game that our controller starts and our observer follows. The
  * server's message trace shows what the bots themselves received and sent, so every message on
  * every connection is checked against our definitions.
  */
@@ -114,6 +114,9 @@ final class NimBotCases {
                     intents += "BotIntent".equals(type) ? 1 : 0;
                     problems.addAll(Checker.checkClient(m));
                 } else {
+                    if ("ServerHandshake".equals(type)) {
+                        Check.equal("1.1.0", m.get("version"), name + " joined a server announcing 1.1.0");
+                    }
                     received.add(type);
                     ticks += "TickEventForBot".equals(type) ? 1 : 0;
                     problems.addAll(Checker.check(m));

@@ -76,7 +76,7 @@ final class ProcessCases {
             o.close();
             server.proc().awaitLine(l -> l.contains("Observer left"), 5000);
             List<String> out = server.proc().stdout();
-            Check.that(out.get(0).startsWith("Robocode Tank Royale Server 0.35.5"), "the first line names the server: " + out.get(0));
+            Check.that(out.get(0).startsWith("Robocode Tank Royale Server 1.1.0"), "the first line names the server: " + out.get(0));
             for (String l : out.subList(1, out.size())) {
                 Check.that(l.matches(STAMP + " \\[(INFO|WARN)\\] .*"), "a log line of ours: " + l);
             }
@@ -211,13 +211,16 @@ final class ProcessCases {
             {"--port", "abc", "1", "Port must be a number between 1000 and 65535"},
             {"--port", "80", "1", "Port must be a number between 1000 and 65535"},
             {"--port=70000", "1", "Port must be a number between 1000 and 65535"},
-            {"--tps", "fast", "1", "option --tps needs an integer from -1 to 999"},
+            {"--tps", "fast", "1", "option --tps needs an integer, got \"fast\""},
+            {"--announce-version=", "1", "option --announce-version needs a version"},
+            {"--no-debug-mode=x", "1", "does not take a value"},
             {"--seed", "x", "1", "option --seed needs an integer"},
             {"--games", " , ", "1", "--games needs at least one game type"},
             {"--enable-initial-position=yes", "1", "does not take a value"},
             {"--help", "0", "--enable-initial-position"},
             {"-h", "0", "Listens on 127.0.0.1 only"},
-            {"--version", "0", "Robocode Tank Royale Server 0.35.5"},
+            {"--version", "0", "Robocode Tank Royale Server 1.1.0"},
+            {"--announce-version", "1.4.2", "-v", "0", "Robocode Tank Royale Server 1.4.2"},
         };
         for (String[] c : table) {
             String[] args = java.util.Arrays.copyOf(c, c.length - 2);

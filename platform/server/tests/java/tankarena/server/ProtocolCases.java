@@ -169,12 +169,12 @@ final class ProtocolCases {
 
     /**
      * A bot leaving mid-game stays in the game: listed no more, but its tank keeps executing its last
-     * intent (or a zero intent if it had already answered the turn), and can be shot; the game ends
-     * normally with it in the results. When every participant has left, the game is aborted.
+     * intent (the one it sent for the turn it left in, if it did: never zeroed), and can be shot; the
+     * game ends normally with it in the results. When every participant has left, the game is aborted.
      */
     static void botLeavesMidGame() throws Exception {
         // {answers the tick before leaving, its tank keeps moving}
-        boolean[][] table = {{false, true}, {true, false}};
+        boolean[][] table = {{false, true}, {true, true}};
         for (boolean[] c : table) {
             boolean answersFirst = c[0];
             ScriptedBot[] self = new ScriptedBot[1];
@@ -250,7 +250,10 @@ final class ProtocolCases {
         }
     }
 
-    /** StopGame aborts the game for everyone; a new StartGame then plays a new game with the same bots. */
+    /**
+     * StopGame aborts the game: observers and controllers are told, bots are not (they simply get no
+     * more ticks); a new StartGame then plays a new game with the same bots.
+     */
     static void stopGame() throws Exception {
         try (GameCases.Table t = new GameCases.Table()) {
             ScriptedBot hunter = t.add(ScriptedBot.named("Hunter").brain(Brains.hunter()));
@@ -261,8 +264,8 @@ final class ProtocolCases {
             t.controller.send(Json.obj("type", "StopGame"));
             Check.that(t.observer.awaitType("GameAbortedEvent", WAIT_MS) != null, "the observer is told");
             Check.that(t.controller.awaitType("GameAbortedEvent", WAIT_MS) != null, "the controller is told");
-            Check.that(hunter.awaitReceived("GameAbortedEvent", WAIT_MS) != null, "the hunter is told");
-            Check.that(duck.awaitReceived("GameAbortedEvent", WAIT_MS) != null, "the duck is told");
+            Check.equal(null, hunter.awaitReceived("GameAbortedEvent", 300), "the hunter is not told");
+            Check.equal(List.of(), duck.received("GameAbortedEvent"), "nor is the duck");
             Map<String, Object> later = t.observer.await(m -> "TickEventForObserver".equals(m.get("type")), 500);
             Check.equal(null, later, "no tick after the abort");
             Check.equal(List.of(), t.observer.received("GameEndedEventForObserver"), "and no results");
@@ -299,10 +302,16 @@ final class ProtocolCases {
                 "and only that one");
 
             t.controller.send(Json.obj("type", "BotPolicyUpdate", "botId", 1L, "debuggingEnabled", true));
-            t.controller.send(Json.obj("type", "ChangeTps", "tps", 25L));
+            // ChangeTps while paused: to 0 tells of the pause again, from 0 to another pace resumes.
+            t.controller.send(Json.obj("type", "ChangeTps", "tps", 0L));
             Map<String, Object> tps = t.observer.awaitType("TpsChangedEvent", WAIT_MS);
-            Check.equal(25L, tps == null ? null : tps.get("tps"), "ChangeTps is answered with the new value");
-            Check.that(t.observer.awaitType("GameResumedEventForObserver", WAIT_MS) != null, "a non-zero TPS resumes");
+            Check.equal(0L, tps == null ? null : tps.get("tps"), "ChangeTps is answered with the new value");
+            Map<String, Object> paused = t.observer.awaitType("GamePausedEventForObserver", WAIT_MS);
+            Check.equal("pause", paused == null ? null : paused.get("pauseCause"), "TPS 0 pauses, cause \"pause\"");
+            t.controller.send(Json.obj("type", "ChangeTps", "tps", 25L));
+            tps = t.observer.awaitType("TpsChangedEvent", WAIT_MS);
+            Check.equal(25L, tps == null ? null : tps.get("tps"), "the second ChangeTps is answered too");
+            Check.that(t.observer.awaitType("GameResumedEventForObserver", WAIT_MS) != null, "leaving TPS 0 resumes");
             Map<String, Object> later = t.observer.await(m -> isTick(m, ticks + 5), WAIT_MS);
             Check.that(later != null, "turns go on after resuming");
             Check.equal(true, debugging(later, 1), "bot 1's debugging flag is on");
@@ -310,9 +319,19 @@ final class ProtocolCases {
             Map<String, Object> own = a.awaitReceived(m -> isTick(m, ticks + 5), WAIT_MS);
             Check.equal(true, own == null ? null : Json.object(own.get("botState")).get("isDebuggingEnabled"),
                 "the bot sees its flag too");
+            t.controller.send(Json.obj("type", "ChangeTps", "tps", 25L));
+            t.controller.send(Json.obj("type", "ChangeTps", "tps", 40L));
+            tps = t.observer.awaitType("TpsChangedEvent", WAIT_MS);
+            Check.equal(40L, tps == null ? null : tps.get("tps"), "a ChangeTps to the pace in force changes nothing");
+            Check.equal(1, t.observer.received("GameResumedEventForObserver").size(),
+                "a pace changed while running neither pauses nor resumes");
 
-            t.controller.send(Json.obj("type", "ChangeTps", "tps", 0L));
-            Check.that(t.observer.awaitType("GamePausedEventForObserver", WAIT_MS) != null, "TPS 0 pauses");
+            t.controller.send(Json.obj("type", "PauseGame"));
+            Check.that(t.observer.awaitType("GamePausedEventForObserver", WAIT_MS) != null, "PauseGame pauses");
+            t.controller.send(Json.obj("type", "PauseGame"));
+            paused = t.observer.awaitType("GamePausedEventForObserver", WAIT_MS);
+            Check.equal("pause", paused == null ? null : paused.get("pauseCause"),
+                "a PauseGame while paused is told again");
             t.controller.send(Json.obj("type", "ResumeGame"));
             Check.that(t.observer.awaitType("GameResumedEventForObserver", WAIT_MS) != null, "ResumeGame resumes");
 
@@ -324,6 +343,47 @@ final class ProtocolCases {
             Check.that(t.observer.awaitType("GameStartedEventForObserver", WAIT_MS) != null, "then the new game starts");
             Check.that(t.observer.awaitGameOver(60_000) != null, "and runs");
             t.checkAllValid();
+        }
+    }
+
+    /**
+     * Pacing: with a pace, turns follow each other no faster than it even when the bots answer at
+     * once; it comes from --tps (30 by default), ChangeTps changes it for the turns to come. (A setup
+     * with defaultTurnsPerSecond -1, as every other case here sends, is never paced.)
+     */
+    static void pacing() throws Exception {
+        // {server arguments, turns timed, at least (ms): the pace's interval each, less delivery jitter}
+        Object[][] table = {
+            {new String[] {"--tps", "100"}, 50, 490},
+            {new String[] {}, 15, 490},
+        };
+        for (Object[] c : table) {
+            String[] args = (String[]) c[0];
+            int turns = (Integer) c[1];
+            String what = args.length == 0 ? "default pace" : String.join(" ", args);
+            try (GameCases.Table t = new GameCases.Table(args)) {
+                ScriptedBot a = t.add(ScriptedBot.named("A").brain(Brains.sittingDuck()));
+                t.add(ScriptedBot.named("B").brain(Brains.sittingDuck()));
+                t.start(Messages.with(Messages.classicSetup(1), "defaultTurnsPerSecond", 30L));
+                Check.that(a.awaitReceived(m -> isTick(m, 2), WAIT_MS) != null, what + ": turn 2 comes");
+                long start = System.nanoTime();
+                Check.that(a.awaitReceived(m -> isTick(m, 2 + turns), WAIT_MS) != null, what + ": " + turns + " turns more");
+                long ms = (System.nanoTime() - start) / 1_000_000;
+                Check.that(ms >= (Integer) c[2], what + ": " + turns + " turns take at least " + c[2] + " ms: " + ms);
+                if (args.length == 0) {
+                    // Slower for the turns to come: 10 turns at 20 per second.
+                    t.controller.send(Json.obj("type", "ChangeTps", "tps", 20L));
+                    Map<String, Object> changed = t.observer.awaitType("TpsChangedEvent", WAIT_MS);
+                    int from = lastTurn(a.received("TickEventForBot")) + 2;
+                    Check.that(a.awaitReceived(m -> isTick(m, from), WAIT_MS) != null, "turn " + from + " comes");
+                    start = System.nanoTime();
+                    Check.that(a.awaitReceived(m -> isTick(m, from + 10), WAIT_MS) != null, "10 turns more");
+                    ms = (System.nanoTime() - start) / 1_000_000;
+                    Check.that(changed != null && ms >= 490, "after ChangeTps 20, 10 turns take at least 490 ms: " + ms);
+                }
+                t.controller.send(Json.obj("type", "StopGame"));
+                t.checkAllValid();
+            }
         }
     }
 
@@ -361,8 +421,9 @@ final class ProtocolCases {
                 || "GameStartedEventForObserver".equals(m.get("type")), WAIT_MS);
             Check.equal("GameAbortedEvent", over == null ? null : over.get("type"),
                 "1 of 2 ready, 2 needed: aborted after the ready timeout");
-            Check.that(ready.awaitReceived("GameAbortedEvent", WAIT_MS) != null, "the ready bot is told");
-            Check.that(sleepy.awaitReceived("GameAbortedEvent", WAIT_MS) != null, "the sleepy bot is told");
+            Check.that(t.controller.awaitType("GameAbortedEvent", WAIT_MS) != null, "the controller is told");
+            Check.equal(null, ready.awaitReceived("GameAbortedEvent", 300), "the ready bot is not told");
+            Check.equal(List.of(), sleepy.received("GameAbortedEvent"), "nor is the sleepy bot");
             Check.that(t.server.proc().awaitLine(l -> l.contains("[WARN] Aborting the game as only 1/2 participants are ready"),
                 WAIT_MS) != null, "the server says why");
             t.checkAllValid();

@@ -33,13 +33,26 @@ final class RobustnessCases {
             {"this is not JSON", "[ERROR] Invalid message: this is not JSON"},
             {"[1, 2, 3]", "[ERROR] Invalid message: [1, 2, 3] (not a JSON object)"},
             {"{\"type\": \"BotIntent\"", "[ERROR] Invalid message: {\"type\": \"BotIntent\""},
+            // A fraction whose digit is Arabic-Indic: no JSON number, so no fault of ours either.
+            {"{\"type\": \"BotIntent\", \"turnRate\": 1.\u0663}", "[ERROR] Invalid message: {\"type\": \"BotIntent\", \"turnRate\": 1."},
             {"{\"no\": \"type\"}", null},
             {"{\"type\": 42}", null},
             {"{\"type\": \"bot-intent\"}", "[ERROR] Failed to parse message type 'bot-intent'"},
             {"{\"type\": \"TickEventForBot\"}", "[ERROR] Unhandled message type: TickEventForBot"},
-            {"{\"type\": \"StartGame\", \"botAddresses\": []}", "[ERROR] Error when passing message: StartGame: gameSetup"},
+            // StartGame refused: the reasons in the order they are checked, then ours.
+            {"{\"type\": \"StartGame\", \"botAddresses\": []}", "[WARN] Rejecting start-game request: gameSetup is required"},
             {"{\"type\": \"StartGame\", \"gameSetup\": {\"gameType\": \"classic\"}, \"botAddresses\": []}",
-                "[ERROR] Error when passing message: StartGame: arenaWidth must be an integer"},
+                "[WARN] Rejecting start-game request: botAddresses must not be empty"},
+            {refused("numberOfRounds", 0L, "arenaWidth", 0L), "[WARN] Rejecting start-game request: numberOfRounds must be >= 1"},
+            {refused("arenaWidth", 0L, "arenaHeight", 0L), "[WARN] Rejecting start-game request: arenaWidth must be > 0"},
+            {refused("arenaHeight", -5L, "turnTimeout", 0L), "[WARN] Rejecting start-game request: arenaHeight must be > 0"},
+            {refused("minNumberOfParticipants", 0L, "gameType", "nope"),
+                "[WARN] Rejecting start-game request: minNumberOfParticipants must be >= 1"},
+            {refused("turnTimeout", 0L, "readyTimeout", 0L), "[WARN] Rejecting start-game request: turnTimeout must be > 0"},
+            {refused("readyTimeout", 0L, "gameType", "nope"), "[WARN] Rejecting start-game request: readyTimeout must be > 0"},
+            {refused("gameType", "Classic", "arenaWidth", 50L), "[WARN] Rejecting start-game request: unsupported gameType: Classic"},
+            {refused("arenaWidth", 50L), "[WARN] Rejecting start-game request: arenaWidth must be from 100 to 10000, got 50"},
+            {refused("arenaHeight", 600.5), "[WARN] Rejecting start-game request: arenaHeight must be an integer"},
             {Json.write(Messages.startGame(Messages.classicSetup(1), List.of(Json.obj("host", "127.0.0.1", "port", 1L)))),
                 "[WARN] StartGame: no connected bot has any of the given addresses"},
             {"{\"type\": \"BotIntent\", \"firepower\": 3.0}", null},   // not a bot: ignored
@@ -82,17 +95,26 @@ final class RobustnessCases {
                 Check.that(end != null && Json.integer(GameCases.row(end, "Hunter"), "rank", 0) == 1,
                     "and the hunter won it");
                 Check.that(!stranger.isClosed() && !t.observer.socket().isClosed(), "nobody was disconnected");
+                Check.that(awaitLogged(t.server, "[ERROR] Bot error: client: /127.0.0.1:"), "a refused StartGame names its sender");
                 Check.that(awaitLogged(t.server, "[ERROR] Invalid message: {oops"), "the bot's garbage is logged too");
                 Check.that(awaitLogged(t.server, "[ERROR] Unhandled message type: GameAbortedEvent"),
                     "a bot sending a server message is logged");
                 Check.that(awaitLogged(t.server, "[WARN] Ignoring a second handshake from Duck 1.0 (observer)"),
                     "a bot's observer handshake is refused");
+                Check.that(t.server.proc().stderr().stream().noneMatch(l -> l.contains("Internal error")),
+                    "no input was taken for a fault of the server's own\n" + String.join("\n", t.server.proc().stderr()));
             }
             t.checkAllValid();
             TestObserver late = TestObserver.join(t.server.port(), TestObserver.Role.OBSERVER, null);
             Check.equal(2, late.bots().size(), "afterwards the server serves new clients, the bots still listed");
             late.close();
         }
+    }
+
+    /** A StartGame for a connected-looking address whose classic setup has {@code changes}. */
+    private static String refused(Object... changes) {
+        return Json.write(Messages.startGame(Messages.with(Messages.classicSetup(1), changes),
+            List.of(Json.obj("host", "127.0.0.1", "port", 1L))));
     }
 
     /**

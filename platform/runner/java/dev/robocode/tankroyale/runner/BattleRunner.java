@@ -3,6 +3,7 @@ package dev.robocode.tankroyale.runner;
 import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
 import java.util.ArrayList;
@@ -15,10 +16,12 @@ import java.util.function.Consumer;
 
 import dev.robocode.tankroyale.client.model.BotListUpdate;
 import dev.robocode.tankroyale.client.model.Features;
+import dev.robocode.tankroyale.intent.IntentDiagnosticsProxy;
 import dev.robocode.tankroyale.intent.IntentStore;
 import tankarena.runner.BotConfig;
 import tankarena.runner.Booter;
 import tankarena.runner.EmbeddedServer;
+import tankarena.runner.GameRecorder;
 import tankarena.runner.Log;
 import tankarena.runner.ServerSession;
 import tankarena.runner.Wire;
@@ -57,9 +60,12 @@ public final class BattleRunner implements AutoCloseable {
     private ServerSession controller;
     private volatile BotListUpdate lastBotList;
     private EmbeddedServer embedded;  // guarded by lock
+    private IntentDiagnosticsProxy intentProxy;  // guarded by lock
+    private final GameRecorder recorder;  // null when not recording; used under its own lock
 
     private BattleRunner(Config config) {
         this.config = config;
+        this.recorder = config.getRecordingPath() == null ? null : new GameRecorder(config.getRecordingPath());
         this.url = config.getServerMode() instanceof ServerMode.External
             ? ((ServerMode.External) config.getServerMode()).getUrl() : null;
         this.controllerSecret = randomSecret();
@@ -123,9 +129,9 @@ public final class BattleRunner implements AutoCloseable {
     }
 
     private void start(BattleHandle handle, BattleSetup setup, List<BotEntry> bots) throws InterruptedException {
-        if (config.getIntentDiagnosticsEnabled() || config.getRecordingPath() != null) {
-            throw new UnsupportedOperationException("This battle runner keeps no intent diagnostics and records no "
-                + "battles yet");
+        if (recorder != null && !Files.isDirectory(config.getRecordingPath())) {
+            throw new BattleException("Failed to start battle: the recording directory does not exist: "
+                + config.getRecordingPath(), null);
         }
         Log.info("Starting battle: rounds=" + setup.getNumberOfRounds() + ", bots=" + bots.size());
         int n = bots.size();
@@ -171,12 +177,13 @@ public final class BattleRunner implements AutoCloseable {
         }
 
         ensureServer();
+        String botUrl = config.getIntentDiagnosticsEnabled() ? ensureIntentProxy() : url;
         connect();
         handle.expect(configs, lastBotList, config.getBotConnectTimeoutMs());
         Log.info("Booting bots...");
         for (int i = 0; i < configs.size(); i++) {
             try {
-                handle.boot(configs.get(i), scripts.get(i), url, botSecret);
+                handle.boot(configs.get(i), scripts.get(i), botUrl, botSecret);
             } catch (IOException e) {
                 throw new BattleException("Failed to start battle: cannot start the bot in " + configs.get(i).dir
                     + ": " + e.getMessage(), e);
@@ -224,6 +231,36 @@ public final class BattleRunner implements AutoCloseable {
         Log.info("Embedded server ready at " + url);
     }
 
+    /**
+     * Starts the intent proxy between the bots and the server unless it runs; gives the URL the bots
+     * are to use. One proxy serves every battle of the runner, so its store keeps the intents of all.
+     */
+    private String ensureIntentProxy() {
+        synchronized (lock) {
+            checkOpen();
+            if (intentProxy != null && intentProxy.isRunning()) {
+                return intentProxy.getProxyUrl();
+            }
+        }
+        IntentDiagnosticsProxy proxy = new IntentDiagnosticsProxy(url);
+        try {
+            proxy.start();
+        } catch (IllegalStateException e) {
+            throw new BattleException("Failed to start battle: " + e.getMessage(), e);
+        }
+        synchronized (lock) {
+            if (closed) {
+                proxy.close();
+                throw new IllegalStateException("BattleRunner has been closed");
+            }
+            if (intentProxy != null) {
+                intentProxy.close();
+            }
+            intentProxy = proxy;
+            return proxy.getProxyUrl();
+        }
+    }
+
     /** Opens the observer and controller connections, after a probe of an external server, unless both are open. */
     private void connect() throws InterruptedException {
         synchronized (lock) {
@@ -243,6 +280,11 @@ public final class BattleRunner implements AutoCloseable {
                 @Override
                 public void onMessage(String type, Map<String, Object> message) {
                     onObserverMessage(type, message);
+                }
+
+                @Override
+                public void onText(String type, String text) {
+                    record(type, text);
                 }
 
                 @Override
@@ -334,6 +376,20 @@ public final class BattleRunner implements AutoCloseable {
         }
     }
 
+    /** Writes an observer message into the recording, when recording; a failure stops that game's file. */
+    private void record(String type, String text) {
+        if (recorder == null || !GameRecorder.records(type)) {
+            return;
+        }
+        synchronized (recorder) {
+            try {
+                recorder.message(type, text);
+            } catch (IOException e) {
+                Log.warning("Recording of this game stopped: cannot write " + recorder.file() + ": " + e.getMessage());
+            }
+        }
+    }
+
     private void onObserverClosed(String why) {
         BattleHandle h;
         synchronized (lock) {
@@ -391,9 +447,14 @@ public final class BattleRunner implements AutoCloseable {
         }
     }
 
-    /** Always null: this runner keeps no intent diagnostics. */
+    /**
+     * The intents the bots of this runner's battles sent, kept from the first battle on; null when
+     * diagnostics are off, before the first battle and after {@link #close()}.
+     */
     public IntentStore getIntentDiagnostics() {
-        return null;
+        synchronized (lock) {
+            return intentProxy == null || closed ? null : intentProxy.getStore();
+        }
     }
 
     public Config getConfig() {
@@ -435,9 +496,21 @@ public final class BattleRunner implements AutoCloseable {
             dropConnections();
             server = embedded;
             embedded = null;
+            if (intentProxy != null) {
+                intentProxy.close();
+            }
         }
         if (server != null) {
             server.close();
+        }
+        if (recorder != null) {
+            synchronized (recorder) {
+                try {
+                    recorder.close();
+                } catch (IOException e) {
+                    Log.warning("The recording " + recorder.file() + " could not be finished: " + e.getMessage());
+                }
+            }
         }
     }
 

@@ -1,0 +1,228 @@
+#include <battle_test/campaign_verdict.hpp>
+#include "campaign_text.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+namespace battle_test::campaign {
+
+namespace {
+
+using detail::fixed;
+using detail::shortest;
+
+constexpr const char* kGateForms =
+    R"(a gate reads "<label> <metric> >= <value>", "<label> <metric> <= <value>" or "sprt")";
+constexpr const char* kMetrics = "win-rate, survival-rate, score-share, elo";
+
+std::string_view trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// The last blank-separated word of `text`, removed from it.
+std::string_view popWord(std::string_view& text) {
+    text = trim(text);
+    const auto blank = text.find_last_of(" \t");
+    const std::string_view word = blank == std::string_view::npos ? text : text.substr(blank + 1);
+    text = blank == std::string_view::npos ? std::string_view{} : text.substr(0, blank);
+    return word;
+}
+
+const char* metricName(Metric metric) {
+    switch (metric) {
+        case Metric::WinRate:
+            return "win-rate";
+        case Metric::SurvivalRate:
+            return "survival-rate";
+        case Metric::ScoreShare:
+            return "score-share";
+        case Metric::Elo:
+            return "elo";
+        case Metric::Sprt:
+            break;
+    }
+    return "sprt";
+}
+
+[[noreturn]] void bad(std::string_view text, const std::string& what) {
+    throw GateError("bad gate \"" + std::string(text) + "\": " + what);
+}
+
+const SideStats& sideOf(const Summary& summary, const std::string& label) {
+    for (const SideStats& side : summary.sides) {
+        if (side.label == label) return side;
+    }
+    throw GateError("gate names no side of the campaign: \"" + label + "\"");
+}
+
+}  // namespace
+
+Summary summarize(const Ledger& ledger, const std::optional<SprtParameters>& sprtParameters) {
+    Summary summary;
+    summary.identity = ledger.identity;
+    summary.sprtParameters = sprtParameters;
+    summary.incomplete = ledger.incomplete;
+    summary.tornLines = ledger.tornLines;
+    summary.battleScores.resize(ledger.identity.sides.size());
+
+    std::vector<const BattleRecord*> order;
+    order.reserve(ledger.battles.size());
+    for (const BattleRecord& battle : ledger.battles) order.push_back(&battle);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const BattleRecord* a, const BattleRecord* b) { return a->battle < b->battle; });
+
+    CampaignTally tally;
+    tally.sides.resize(ledger.identity.sides.size());
+    if (ledger.identity.sides.size() == 2) tally.headToHead = WinDrawLoss{};
+    for (const BattleRecord* battle : order) {
+        const CampaignTally one = tallyBattle(ledger.identity, *battle);
+        tally += one;
+        if (battle->failure) summary.failures.push_back({battle->battle, battle->seed, *battle->failure});
+        for (std::size_t side = 0; side < one.sides.size(); ++side) {
+            if (one.sides[side].battles > 0) summary.battleScores[side].push_back(one.sides[side].scoreSum);
+        }
+        if (sprtParameters && tally.headToHead) {
+            summary.llr.push_back(
+                {battle->battle, tally.headToHead->games(), sprt(*tally.headToHead, *sprtParameters).llr});
+        }
+    }
+    summary.battles = tally.battles;
+    summary.unseededBattles = tally.unseededBattles;
+    summary.sides = sideStats(ledger.identity, tally);
+    summary.headToHead = headToHead(ledger.identity, tally, sprtParameters);
+    return summary;
+}
+
+Gate parseGate(std::string_view text) {
+    Gate gate;
+    gate.text = std::string(trim(text));
+    if (gate.text == "sprt") {
+        gate.metric = Metric::Sprt;
+        return gate;
+    }
+    std::string_view rest = gate.text;
+    const std::string_view valueText = popWord(rest);
+    const std::string_view operatorText = popWord(rest);
+    const std::string_view metricText = popWord(rest);
+    const std::string_view label = trim(rest);
+    if (label.empty()) bad(text, kGateForms);
+
+    if (operatorText == ">=") {
+        gate.comparison = Comparison::AtLeast;
+    } else if (operatorText == "<=") {
+        gate.comparison = Comparison::AtMost;
+    } else {
+        bad(text, "unknown comparison \"" + std::string(operatorText) + "\" (>=, <=); " + kGateForms);
+    }
+    if (metricText == "win-rate") {
+        gate.metric = Metric::WinRate;
+    } else if (metricText == "survival-rate") {
+        gate.metric = Metric::SurvivalRate;
+    } else if (metricText == "score-share") {
+        gate.metric = Metric::ScoreShare;
+    } else if (metricText == "elo") {
+        gate.metric = Metric::Elo;
+    } else {
+        bad(text, "unknown metric \"" + std::string(metricText) + "\" (" + kMetrics + ")");
+    }
+    const char* end = valueText.data() + valueText.size();
+    auto [next, error] = std::from_chars(valueText.data(), end, gate.value);
+    if (error != std::errc{} || next != end || !std::isfinite(gate.value)) {
+        bad(text, "\"" + std::string(valueText) + "\" is not a number");
+    }
+    if (gate.metric != Metric::Elo && (gate.value < 0 || gate.value > 1)) {
+        bad(text, std::string(metricName(gate.metric)) + " is a fraction: the value must be between 0 and 1");
+    }
+    gate.label = std::string(label);
+    return gate;
+}
+
+void checkGate(const Gate& gate, const CampaignIdentity& identity, bool haveSprtParameters) {
+    if (gate.metric == Metric::Sprt || gate.metric == Metric::Elo) {
+        if (identity.sides.size() != 2) {
+            throw GateError("gate \"" + gate.text + "\" needs a campaign of exactly two sides, this one has " +
+                            std::to_string(identity.sides.size()));
+        }
+    }
+    if (gate.metric == Metric::Sprt) {
+        if (!haveSprtParameters) throw GateError("gate \"sprt\" needs the SPRT's parameters (elo0, elo1, alpha, beta)");
+        return;
+    }
+    const bool known = std::any_of(identity.sides.begin(), identity.sides.end(),
+                                   [&](const Side& side) { return side.label == gate.label; });
+    if (!known) {
+        std::string labels;
+        for (const Side& side : identity.sides) labels += (labels.empty() ? "" : ", ") + side.label;
+        throw GateError("gate \"" + gate.text + "\" names no side of the campaign: \"" + gate.label +
+                        "\" (sides: " + labels + ")");
+    }
+}
+
+Verdict evaluate(const Summary& summary, const std::vector<Gate>& gates, bool allowFailures) {
+    Verdict verdict;
+    verdict.failuresAllowed = allowFailures;
+    verdict.failedBattles = static_cast<std::int64_t>(summary.failures.size());
+    bool passed = allowFailures || verdict.failedBattles == 0;
+    for (const Gate& gate : gates) {
+        checkGate(gate, summary.identity, summary.sprtParameters.has_value());
+        GateResult result;
+        result.gate = gate;
+        if (gate.metric == Metric::Sprt) {
+            const SprtResult& test = *summary.headToHead->sprt;
+            result.measured = test.llr;
+            result.holds = test.verdict == SprtVerdict::AcceptH1;
+            const std::string llr = "LLR " + fixed(test.llr, 2);
+            switch (test.verdict) {
+                case SprtVerdict::AcceptH1:
+                    result.detail = "H1 accepted: " + llr + " >= " + fixed(test.upper, 2);
+                    break;
+                case SprtVerdict::AcceptH0:
+                    result.detail = "H0 accepted: " + llr + " <= " + fixed(test.lower, 2);
+                    break;
+                case SprtVerdict::Continue:
+                    result.detail =
+                        "no decision: " + llr + " between " + fixed(test.lower, 2) + " and " + fixed(test.upper, 2);
+                    break;
+            }
+        } else {
+            Interval interval;
+            int decimals = 4;
+            if (gate.metric == Metric::Elo) {
+                const HeadToHead& match = *summary.headToHead;
+                const EloEstimate& elo = match.elo;
+                // The Elo difference is the first side's; the second side's is its negation.
+                interval = gate.label == match.first ? elo.interval : Interval{-elo.interval.high, -elo.interval.low};
+                decimals = 1;
+            } else {
+                const SideStats& side = sideOf(summary, gate.label);
+                interval = gate.metric == Metric::WinRate        ? side.winRateInterval
+                           : gate.metric == Metric::SurvivalRate ? side.survivalRateInterval
+                                                                 : side.scoreShareInterval;
+            }
+            if (gate.comparison == Comparison::AtLeast) {
+                result.measured = interval.low;
+                result.holds = interval.low >= gate.value;
+                result.detail = "low bound " + fixed(interval.low, decimals) + (result.holds ? " >= " : " < ") +
+                                shortest(gate.value);
+            } else {
+                result.measured = interval.high;
+                result.holds = interval.high <= gate.value;
+                result.detail = "high bound " + fixed(interval.high, decimals) + (result.holds ? " <= " : " > ") +
+                                shortest(gate.value);
+            }
+        }
+        passed = passed && result.holds;
+        verdict.gates.push_back(std::move(result));
+    }
+    verdict.passed = passed;
+    return verdict;
+}
+
+}  // namespace battle_test::campaign
