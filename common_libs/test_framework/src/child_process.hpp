@@ -74,8 +74,8 @@ public:
     [[nodiscard]] pid_t pid() const noexcept { return s_.pid; }
     // Read end of the merged output (-1 once closed).
     [[nodiscard]] int outputFd() const noexcept { return s_.output.get(); }
-    // Readable once the child has ended (a pidfd; -1 for a moved-from handle):
-    // for a caller that waits on several children in one poll().
+    // A descriptor that becomes readable once the child has ended, for a
+    // caller that waits on several things in one poll() (-1 once reaped).
     [[nodiscard]] int exitFd() const noexcept { return s_.exitFd.get(); }
 
     // Writes `text` to the child's standard input, for a child that takes
