@@ -148,7 +148,7 @@ TEST(CampaignResultsFile, ALongFileReadsBack) {
 }
 
 TEST_F(CampaignWithFakes, BadConfigurationsAreRefusedBeforeAnythingStarts) {
-    const auto refused = [&](CampaignConfig c) {
+    const auto refused = [&](const CampaignConfig& c) {
         EXPECT_THROW((void)runCampaign(c), ConfigError);
         EXPECT_EQ(javaStarts(), std::make_pair(0, 0));
     };
