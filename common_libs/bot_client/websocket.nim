@@ -172,19 +172,35 @@ proc parseWsUrl*(url: string): WsUrl =
       raise newException(ValueError, "server URL \"" & url & "\" has a bad port")
     result.port = p
 
-proc randomBytes(n: int): string =
-  ## `n` bytes from the system's random source.
-  result = newString(n)
+const RandomPoolSize = 512
+
+var
+  randomPool: array[RandomPoolSize, char]
+  randomPoolUsed = RandomPoolSize  ## bytes of `randomPool` already handed out
+
+proc fillFromUrandom(dest: pointer, n: int) =
+  ## `n` bytes from the system's random source into `dest`.
   let fd = posix.open("/dev/urandom", O_RDONLY or O_CLOEXEC)
   var got = 0
   if fd >= 0:
     while got < n:
-      let r = posix.read(fd, addr result[got], n - got)
+      let r = posix.read(fd, cast[pointer](cast[int](dest) + got), n - got)
       if r > 0: got += r
       elif r < 0 and errno == EINTR: continue
       else: break
     discard posix.close(fd)
   if got < n: raiseWs("no random bytes from /dev/urandom")
+
+proc randomBytes(n: int): string =
+  ## `n` bytes (at most the pool's size) from the system's random source, taken from a pool read
+  ## in one go: a frame mask per message would otherwise cost an open, a read and a close.
+  assert n <= RandomPoolSize
+  if randomPoolUsed + n > RandomPoolSize:
+    fillFromUrandom(addr randomPool[0], RandomPoolSize)
+    randomPoolUsed = 0
+  result = newString(n)
+  copyMem(addr result[0], addr randomPool[randomPoolUsed], n)
+  randomPoolUsed += n
 
 proc hasToken(list, token: string): bool =
   ## Whether the comma-separated header value `list` holds `token` (case-insensitive).
@@ -346,8 +362,10 @@ proc sendFrame(ws: var WebSocket, opcode: int, payload: string) =
       head.add char((n shr shift) and 0xFF)
   let mask = randomBytes(4)
   head.add mask
+  let start = head.len
+  head.setLen(start + n)
   for i in 0 ..< n:
-    head.add char(uint8(payload[i]) xor uint8(mask[i and 3]))
+    head[start + i] = char(uint8(payload[i]) xor uint8(mask[i and 3]))
   ws.sendAll(head)
 
 proc statusBody(code: int): string =

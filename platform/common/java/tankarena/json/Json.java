@@ -14,7 +14,10 @@ import java.util.Map;
 public final class Json {
     private Json() {}
 
-    /** Thrown for text that is not exactly one well-formed JSON value. */
+    /**
+     * Thrown for text that is not exactly one well-formed JSON value, and for nesting deeper than
+     * {@link #MAX_DEPTH}: the parser's only failure, whatever the text.
+     */
     public static final class ParseException extends Exception {
         private static final long serialVersionUID = 1L;
 
@@ -154,7 +157,13 @@ public final class Json {
 
     // ---------------------------------------------------------------- parsing
 
-    /** Parses exactly one JSON value; white space may surround it, nothing else may follow it. */
+    /** Arrays and objects may nest this deep (a lone scalar has depth 0); deeper text is refused. */
+    public static final int MAX_DEPTH = 64;
+
+    /**
+     * Parses exactly one JSON value by JSON's own grammar (RFC 8259): digits and hexadecimal digits are
+     * ASCII only; white space (space, tab, CR, LF) may surround it, nothing else may follow it.
+     */
     public static Object parse(String text) throws ParseException {
         Parser p = new Parser(text);
         p.skipSpace();
@@ -176,8 +185,6 @@ public final class Json {
     }
 
     private static final class Parser {
-        // Deeper nesting than this is refused instead of overflowing the stack.
-        private static final int MAX_DEPTH = 64;
         private final String s;
         int pos;
 
@@ -200,10 +207,8 @@ public final class Json {
             }
         }
 
+        /** A value inside {@code depth} arrays and objects. */
         Object value(int depth) throws ParseException {
-            if (depth > MAX_DEPTH) {
-                throw error("nesting too deep");
-            }
             if (pos >= s.length()) {
                 throw error("unexpected end of input");
             }
@@ -216,7 +221,7 @@ public final class Json {
                 case 'f': return literal("false", Boolean.FALSE);
                 case 'n': return literal("null", null);
                 default:
-                    if (c == '-' || (c >= '0' && c <= '9')) {
+                    if (c == '-' || isDigit(c)) {
                         return numberValue();
                     }
                     throw error("unexpected character '" + c + "'");
@@ -231,7 +236,15 @@ public final class Json {
             return v;
         }
 
+        /** Refused before the container is entered, so the recursion never goes deeper than the limit. */
+        private void enter(int depth) throws ParseException {
+            if (depth >= MAX_DEPTH) {
+                throw error("nesting deeper than " + MAX_DEPTH);
+            }
+        }
+
         private Map<String, Object> objectValue(int depth) throws ParseException {
+            enter(depth);
             pos++; // '{'
             Map<String, Object> m = new LinkedHashMap<>();
             skipSpace();
@@ -260,6 +273,7 @@ public final class Json {
         }
 
         private List<Object> arrayValue(int depth) throws ParseException {
+            enter(depth);
             pos++; // '['
             List<Object> list = new ArrayList<>();
             skipSpace();
@@ -324,7 +338,7 @@ public final class Json {
                         }
                         int code = 0;
                         for (int i = 0; i < 4; i++) {
-                            int d = Character.digit(s.charAt(pos++), 16);
+                            int d = hexValue(s.charAt(pos++));
                             if (d < 0) {
                                 throw error("bad \\u escape");
                             }
@@ -339,6 +353,21 @@ public final class Json {
             }
         }
 
+        /** JSON's digits are ASCII: Character.isDigit would let in every script's digits. */
+        private static boolean isDigit(char c) {
+            return c >= '0' && c <= '9';
+        }
+
+        private static int hexValue(char c) {
+            if (isDigit(c)) {
+                return c - '0';
+            }
+            if (c >= 'a' && c <= 'f') {
+                return c - 'a' + 10;
+            }
+            return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        }
+
         private Object numberValue() throws ParseException {
             int start = pos;
             boolean integral = true;
@@ -346,7 +375,7 @@ public final class Json {
                 pos++;
             }
             int intStart = pos;
-            while (pos < s.length() && Character.isDigit(s.charAt(pos))) {
+            while (pos < s.length() && isDigit(s.charAt(pos))) {
                 pos++;
             }
             if (pos == intStart || (s.charAt(intStart) == '0' && pos - intStart > 1)) {
@@ -356,7 +385,7 @@ public final class Json {
                 integral = false;
                 pos++;
                 int fracStart = pos;
-                while (pos < s.length() && Character.isDigit(s.charAt(pos))) {
+                while (pos < s.length() && isDigit(s.charAt(pos))) {
                     pos++;
                 }
                 if (pos == fracStart) {
@@ -370,7 +399,7 @@ public final class Json {
                     pos++;
                 }
                 int expStart = pos;
-                while (pos < s.length() && Character.isDigit(s.charAt(pos))) {
+                while (pos < s.length() && isDigit(s.charAt(pos))) {
                     pos++;
                 }
                 if (pos == expStart) {

@@ -45,7 +45,7 @@ public final class WebSocketClient {
     private final InputStream in;
     private final OutputStream out;
     private final Listener listener;
-    private final SplittableRandom random;
+    private final SplittableRandom random;   // null on the accepting side, whose frames are not masked
     private final AtomicBoolean closed = new AtomicBoolean();
     private volatile boolean aborted;
 
@@ -147,43 +147,54 @@ public final class WebSocketClient {
         throw last != null ? last : new SocketTimeoutException("connect timed out");
     }
 
-    private static void readUpgradeResponse(Socket socket, InputStream in, String key, long deadline)
-            throws IOException {
+    /** The lines of an HTTP head, read byte by byte up to its blank line so that nothing after it is taken. */
+    private static String[] readHead(Socket socket, InputStream in, long deadline, String what) throws IOException {
         ByteArrayOutputStream head = new ByteArrayOutputStream(256);
         int matched = 0; // of "\r\n\r\n"
         while (matched < 4) {
             long left = (deadline - System.nanoTime()) / 1_000_000L;
             if (left <= 0) {
-                throw new SocketTimeoutException("no answer to the WebSocket upgrade in time");
+                throw new SocketTimeoutException("no " + what + " in time");
             }
             socket.setSoTimeout((int) Math.min(left, Integer.MAX_VALUE));
             int b;
             try {
                 b = in.read();
             } catch (SocketTimeoutException e) {
-                throw new SocketTimeoutException("no answer to the WebSocket upgrade in time");
+                throw new SocketTimeoutException("no " + what + " in time");
             }
             if (b < 0) {
-                throw new EOFException("the server closed the connection during the WebSocket upgrade");
+                throw new EOFException("the peer closed the connection during the WebSocket upgrade");
             }
             head.write(b);
             if (head.size() > MAX_HEADER_BYTES) {
-                throw new IOException("the server's answer to the WebSocket upgrade is too long");
+                throw new IOException("the " + what + " is too long");
             }
             matched = (b == (matched % 2 == 0 ? '\r' : '\n')) ? matched + 1 : (b == '\r' ? 1 : 0);
         }
-        String[] lines = head.toString(StandardCharsets.ISO_8859_1).split("\r\n");
+        return head.toString(StandardCharsets.ISO_8859_1).split("\r\n");
+    }
+
+    /** The value of the header {@code lowerName} among an HTTP head's lines; null when absent. */
+    private static String header(String[] lines, String lowerName) {
+        String value = null;
+        for (int i = 1; i < lines.length; i++) {
+            int colon = lines[i].indexOf(':');
+            if (colon > 0 && lines[i].substring(0, colon).trim().toLowerCase(Locale.ROOT).equals(lowerName)) {
+                value = lines[i].substring(colon + 1).trim();
+            }
+        }
+        return value;
+    }
+
+    private static void readUpgradeResponse(Socket socket, InputStream in, String key, long deadline)
+            throws IOException {
+        String[] lines = readHead(socket, in, deadline, "answer to the WebSocket upgrade");
         String[] status = lines[0].split(" ", 3);
         if (status.length < 2 || !status[0].startsWith("HTTP/") || !status[1].equals("101")) {
             throw new IOException("the server refused the WebSocket upgrade: " + lines[0]);
         }
-        String accept = null;
-        for (int i = 1; i < lines.length; i++) {
-            int colon = lines[i].indexOf(':');
-            if (colon > 0 && lines[i].substring(0, colon).trim().toLowerCase(Locale.ROOT).equals("sec-websocket-accept")) {
-                accept = lines[i].substring(colon + 1).trim();
-            }
-        }
+        String accept = header(lines, "sec-websocket-accept");
         if (!expectedAccept(key).equals(accept)) {
             throw new IOException("the server's WebSocket upgrade has a wrong Sec-WebSocket-Accept: " + accept);
         }
@@ -258,6 +269,36 @@ public final class WebSocketClient {
         return out;
     }
 
+    /**
+     * The accepting side of a connection that {@code socket} brought in: reads the client's upgrade
+     * request within {@code timeoutMs} and answers it. Frames sent from this side are not masked, as
+     * a server's are not.
+     *
+     * @throws IOException when the request is not a WebSocket upgrade or does not come in time
+     */
+    public static WebSocketClient accept(Socket socket, int timeoutMs, Listener listener, String threadName)
+            throws IOException {
+        long deadline = System.nanoTime() + timeoutMs * 1_000_000L;
+        socket.setTcpNoDelay(true);
+        InputStream in = new BufferedInputStream(socket.getInputStream(), 1 << 16);
+        String[] lines = readHead(socket, in, deadline, "WebSocket upgrade request");
+        String key = header(lines, "sec-websocket-key");
+        if (!lines[0].startsWith("GET ") || key == null) {
+            socket.getOutputStream().write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"
+                .getBytes(StandardCharsets.ISO_8859_1));
+            throw new IOException("not a WebSocket upgrade request: " + lines[0]);
+        }
+        String reply = "HTTP/1.1 101 Switching Protocols\r\n"
+            + "Upgrade: websocket\r\n"
+            + "Connection: Upgrade\r\n"
+            + "Sec-WebSocket-Accept: " + expectedAccept(key) + "\r\n\r\n";
+        OutputStream o = socket.getOutputStream();
+        o.write(reply.getBytes(StandardCharsets.ISO_8859_1));
+        o.flush();
+        socket.setSoTimeout(0);
+        return new WebSocketClient(socket, in, listener, null, threadName);
+    }
+
     /** Sends one text message. */
     public void send(String text) throws IOException {
         byte[] payload = text.getBytes(StandardCharsets.UTF_8);
@@ -278,27 +319,46 @@ public final class WebSocketClient {
         return !closed.get();
     }
 
+    /** Sends a close frame with {@code code}, then ends the connection without waiting for the answer. */
+    public void close(int code) {
+        try {
+            sendFrame(0x8, new byte[] {(byte) (code >>> 8), (byte) code});
+        } catch (IOException e) {
+            // Gone already; ended below either way.
+        }
+        abort();
+    }
+
     private void sendFrame(int opcode, byte[] payload) throws IOException {
         int n = payload.length;
-        int headerLength = 2 + (n < 126 ? 0 : n <= 0xFFFF ? 2 : 8) + 4;
+        int maskBit = random == null ? 0 : 0x80;
+        int headerLength = 2 + (n < 126 ? 0 : n <= 0xFFFF ? 2 : 8) + (random == null ? 0 : 4);
         byte[] frame = new byte[headerLength + n];
         frame[0] = (byte) (0x80 | opcode);
         int at;
         if (n < 126) {
-            frame[1] = (byte) (0x80 | n);
+            frame[1] = (byte) (maskBit | n);
             at = 2;
         } else if (n <= 0xFFFF) {
-            frame[1] = (byte) (0x80 | 126);
+            frame[1] = (byte) (maskBit | 126);
             frame[2] = (byte) (n >>> 8);
             frame[3] = (byte) n;
             at = 4;
         } else {
-            frame[1] = (byte) (0x80 | 127);
+            frame[1] = (byte) (maskBit | 127);
             long len = n;
             for (int i = 0; i < 8; i++) {
                 frame[2 + i] = (byte) (len >>> (56 - 8 * i));
             }
             at = 10;
+        }
+        if (random == null) {
+            System.arraycopy(payload, 0, frame, at, n);
+            synchronized (out) {
+                out.write(frame);
+                out.flush();
+            }
+            return;
         }
         // Every frame from a client is masked with a fresh key.
         int mask;

@@ -64,12 +64,24 @@ final class Arena {
         int killerIndex = -1;
         boolean killedByBullet;
 
+        /**
+         * The side this tank plays for: its team's id when it is in a team, otherwise a key of its
+         * own. Tanks of one side are teammates: they count no enemies among themselves, score nothing
+         * for damaging each other, and one side left alive ends the round.
+         */
+        long side;
+
         Tank(int id, boolean droid, double initialX, double initialY, double initialDirection) {
             this.id = id;
             this.droid = droid;
             this.initialX = initialX;
             this.initialY = initialY;
             this.initialDirection = initialDirection;
+            this.side = Long.MIN_VALUE + id;
+        }
+
+        boolean teammateOf(Tank other) {
+            return other != this && other.side == side;
         }
 
         boolean disabled() {
@@ -385,45 +397,57 @@ final class Arena {
         t.y = Rules.clamp(t.y, Rules.BOT_RADIUS, height - Rules.BOT_RADIUS);
     }
 
+    /**
+     * Bot collisions: every touching pair is found first, and whether each of the two is ramming
+     * judged, from the positions and speeds before any collision is handled; then the pairs are
+     * handled in order (so a bot moved back by one collision still collides with a third it touched).
+     */
     private void hitBots(List<Event> events) {
+        List<int[]> pairs = new ArrayList<>();
         for (int i = 0; i < tanks.length; i++) {
-            Tank a = tanks[i];
-            for (int j = i + 1; j < tanks.length && a.alive; j++) {
+            for (int j = i + 1; j < tanks.length; j++) {
+                Tank a = tanks[i];
                 Tank b = tanks[j];
-                if (!b.alive || Rules.distance(a.x, a.y, b.x, b.y) > 2 * Rules.BOT_RADIUS) {
-                    continue;
+                if (a.alive && b.alive && Rules.distance(a.x, a.y, b.x, b.y) <= 2 * Rules.BOT_RADIUS) {
+                    pairs.add(new int[] {i, j, isRamming(a, b) ? 1 : 0, isRamming(b, a) ? 1 : 0});
                 }
-                boolean aRams = isRamming(a, b);
-                boolean bRams = isRamming(b, a);
-                damage(a, j, b, Rules.RAM_DAMAGE, aRams, false);
-                damage(b, i, a, Rules.RAM_DAMAGE, bRams, false);
-                if (aRams) {
-                    a.score.ramDamage += Rules.RAM_DAMAGE_SCORE * Rules.RAM_DAMAGE;
-                }
-                if (bRams) {
-                    b.score.ramDamage += Rules.RAM_DAMAGE_SCORE * Rules.RAM_DAMAGE;
-                }
-                if (turn == 1) {
-                    // Both just started here: the second one gets a new random spot.
-                    b.x = Rules.BOT_RADIUS + random.nextDouble() * (width - 2 * Rules.BOT_RADIUS);
-                    b.y = Rules.BOT_RADIUS + random.nextDouble() * (height - 2 * Rules.BOT_RADIUS);
-                } else {
-                    a.x = a.prevX;
-                    a.y = a.prevY;
-                    b.x = b.prevX;
-                    b.y = b.prevY;
-                }
-                if (aRams) {
-                    a.speed = 0;
-                }
-                if (bRams) {
-                    b.speed = 0;
-                }
-                clampIntoArena(a);
-                clampIntoArena(b);
-                events.add(new Event(botHitBot(a, b, aRams), new int[] {a.id}, true));
-                events.add(new Event(botHitBot(b, a, bRams), new int[] {b.id}, true));
             }
+        }
+        for (int[] pair : pairs) {
+            int i = pair[0];
+            int j = pair[1];
+            Tank a = tanks[i];
+            Tank b = tanks[j];
+            boolean aRams = pair[2] == 1;
+            boolean bRams = pair[3] == 1;
+            damage(a, j, b, Rules.RAM_DAMAGE, aRams, false);
+            damage(b, i, a, Rules.RAM_DAMAGE, bRams, false);
+            if (aRams && !a.teammateOf(b)) {
+                a.score.ramDamage += Rules.RAM_DAMAGE_SCORE * Rules.RAM_DAMAGE;
+            }
+            if (bRams && !b.teammateOf(a)) {
+                b.score.ramDamage += Rules.RAM_DAMAGE_SCORE * Rules.RAM_DAMAGE;
+            }
+            if (turn == 1) {
+                // Both just started here: the second one gets a new random spot.
+                b.x = Rules.BOT_RADIUS + random.nextDouble() * (width - 2 * Rules.BOT_RADIUS);
+                b.y = Rules.BOT_RADIUS + random.nextDouble() * (height - 2 * Rules.BOT_RADIUS);
+            } else {
+                a.x = a.prevX;
+                a.y = a.prevY;
+                b.x = b.prevX;
+                b.y = b.prevY;
+            }
+            if (aRams) {
+                a.speed = 0;
+            }
+            if (bRams) {
+                b.speed = 0;
+            }
+            clampIntoArena(a);
+            clampIntoArena(b);
+            events.add(new Event(botHitBot(a, b, aRams), new int[] {a.id}, true));
+            events.add(new Event(botHitBot(b, a, bRams), new int[] {b.id}, true));
         }
     }
 
@@ -442,18 +466,23 @@ final class Arena {
     /**
      * Takes {@code amount} off {@code victim}'s energy on behalf of {@code by}; the first damage that
      * takes the victim below zero marks {@code by} as its killer. Ram damage counts for the rammer
-     * only ({@code counts}); bullet damage always counts.
+     * only ({@code counts}); bullet damage always counts, but only up to the energy the victim had
+     * left (nothing once that is 0 or less). Damage to a teammate never counts. Gives the damage that
+     * counted.
      */
-    private void damage(Tank by, int victimIndex, Tank victim, double amount, boolean counts, boolean bullet) {
+    private double damage(Tank by, int victimIndex, Tank victim, double amount, boolean counts, boolean bullet) {
         boolean wasAlive = victim.energy >= 0;
+        double credited = bullet ? Math.max(0, Math.min(amount, victim.energy)) : amount;
         victim.energy -= amount;
-        if (counts) {
-            by.damageDealt[victimIndex] += amount;
-            if (wasAlive && victim.energy < 0 && victim.killerIndex < 0) {
-                victim.killerIndex = indexOf(by);
-                victim.killedByBullet = bullet;
-            }
+        if (!counts || by.teammateOf(victim)) {
+            return 0;
         }
+        by.damageDealt[victimIndex] += credited;
+        if (wasAlive && victim.energy < 0 && victim.killerIndex < 0) {
+            victim.killerIndex = indexOf(by);
+            victim.killedByBullet = bullet;
+        }
+        return credited;
     }
 
     private int indexOf(Tank t) {
@@ -501,6 +530,7 @@ final class Arena {
         double[] fromX = new double[n];
         double[] fromY = new double[n];
         boolean[] gone = new boolean[n];
+        boolean[] offArena = new boolean[n];
         for (int i = 0; i < n; i++) {
             Bullet b = bullets.get(i);
             fromX[i] = b.x;
@@ -513,6 +543,7 @@ final class Arena {
             Bullet b = bullets.get(i);
             if (b.x <= 0 || b.x >= width || b.y <= 0 || b.y >= height) {
                 gone[i] = true;
+                offArena[i] = true;
                 events.add(new Event(event("BulletHitWallEvent", "bullet", b.json()), new int[] {b.ownerId}, true));
             }
         }
@@ -533,8 +564,11 @@ final class Arena {
                 }
             }
         }
+        // A bullet destroyed by another one this step can still hit a bot on its way (as the
+        // reference does); one that left the arena cannot. Every BulletHitBulletEvent comes first.
+        boolean[] hitBot = new boolean[n];
         for (int i = 0; i < n; i++) {
-            if (gone[i]) {
+            if (offArena[i]) {
                 continue;
             }
             Bullet b = bullets.get(i);
@@ -544,12 +578,11 @@ final class Arena {
                         || Rules.distanceToSegment(victim.x, victim.y, fromX[i], fromY[i], b.x, b.y) > Rules.BOT_RADIUS) {
                     continue;
                 }
-                gone[i] = true;
+                hitBot[i] = true;
                 Tank shooter = byId(b.ownerId);
                 double dmg = Rules.bulletDamage(b.power);
                 if (shooter != null) {
-                    damage(shooter, v, victim, dmg, true, true);
-                    shooter.score.bulletDamage += Rules.BULLET_DAMAGE_SCORE * dmg;
+                    shooter.score.bulletDamage += Rules.BULLET_DAMAGE_SCORE * damage(shooter, v, victim, dmg, true, true);
                     if (shooter.alive) {
                         shooter.energy += 3 * b.power;
                     }
@@ -564,7 +597,7 @@ final class Arena {
         }
         List<Bullet> left = new ArrayList<>(n);
         for (int i = 0; i < n; i++) {
-            if (!gone[i]) {
+            if (!gone[i] && !hitBot[i]) {
                 left.add(bullets.get(i));
             }
         }
@@ -606,39 +639,57 @@ final class Arena {
                     }
                 }
             }
-            int alive = 0;
-            int dead = 0;
-            Tank survivor = null;
-            for (Tank t : tanks) {
-                if (t.alive) {
-                    t.score.survival += Rules.SURVIVAL_SCORE;
-                    alive++;
-                    survivor = t;
-                } else {
-                    dead++;
+            // Survival: 50 to every side still alive that saw another side's tank die this turn,
+            // booked on its first living tank (a side's score is the sum of its tanks').
+            List<Tank> sidesAlive = livingSides();
+            for (Tank first : sidesAlive) {
+                for (Tank t : died) {
+                    if (t.side != first.side) {
+                        first.score.survival += Rules.SURVIVAL_SCORE;
+                        break;
+                    }
                 }
             }
-            if (!lastSurvivorDone && alive <= 1) {
+            if (!lastSurvivorDone && sidesAlive.size() <= 1) {
+                // The last side standing gets 10 for each tank of the others that is dead; when the
+                // last sides die together, each tank that died now gets 10 for every dead tank.
                 lastSurvivorDone = true;
-                double bonus = Rules.LAST_SURVIVOR_BONUS_PER_DEAD * dead;
-                if (alive == 1) {
-                    survivor.score.lastSurvivorBonus += bonus;
+                if (sidesAlive.size() == 1) {
+                    Tank survivor = sidesAlive.get(0);
+                    int dead = 0;
+                    for (Tank t : tanks) {
+                        dead += !t.alive && t.side != survivor.side ? 1 : 0;
+                    }
+                    survivor.score.lastSurvivorBonus += Rules.LAST_SURVIVOR_BONUS_PER_DEAD * dead;
                 } else {
                     for (Tank t : died) {
-                        t.score.lastSurvivorBonus += bonus;
+                        t.score.lastSurvivorBonus += Rules.LAST_SURVIVOR_BONUS_PER_DEAD * tanks.length;
                     }
                 }
             }
         }
-        int alive = 0;
         boolean allDisabled = true;
         for (Tank t : tanks) {
             if (t.alive) {
-                alive++;
                 allDisabled &= t.disabled();
             }
         }
-        roundOver = alive <= 1 || (bullets.isEmpty() && allDisabled);
+        roundOver = livingSides().size() <= 1 || (bullets.isEmpty() && allDisabled);
+    }
+
+    /** The first living tank of each side that has one, in tank order. */
+    List<Tank> livingSides() {
+        List<Tank> firsts = new ArrayList<>();
+        for (Tank t : tanks) {
+            boolean seen = false;
+            for (Tank f : firsts) {
+                seen |= f.side == t.side;
+            }
+            if (t.alive && !seen) {
+                firsts.add(t);
+            }
+        }
+        return firsts;
     }
 
     Tank byId(int id) {

@@ -28,6 +28,9 @@ final class Client {
     /** For a bot: its handshake's fields as listed in BotListUpdate, without host and port. */
     Map<String, Object> info;
     boolean open = true;
+    /** A bot's policies set by BotPolicyUpdate, kept for its later games; null when never set. */
+    Boolean debuggingPolicy;
+    Boolean breakpointPolicy;
     /** Where sends are recorded; null when not tracing. */
     Trace trace;
 

@@ -2,6 +2,8 @@ package tankarena.server;
 
 import java.util.Map;
 
+import tankarena.json.Json;
+
 /**
  * One in-tick event (its JSON, with "type" and "turnNumber") and who sees it: the listed bots, or
  * every bot, and the observers or not.
@@ -13,6 +15,8 @@ final class Event {
     final Map<String, Object> json;
     final int[] bots;
     final boolean observers;
+    /** The JSON text, written once however many ticks carry the event. */
+    private String text;
 
     Event(Map<String, Object> json, int[] bots, boolean observers) {
         this.json = json;
@@ -30,6 +34,13 @@ final class Event {
             }
         }
         return false;
+    }
+
+    String text() {
+        if (text == null) {
+            text = Json.write(json);
+        }
+        return text;
     }
 
     String type() {

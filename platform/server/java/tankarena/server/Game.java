@@ -33,6 +33,10 @@ final class Game {
         /** Whether an intent came since the last tick, and the intent it built. */
         boolean sentSinceTick;
         Intent pending;
+        /** Breakpoint mode: a turn waits for this bot's intent instead of skipping it. */
+        boolean breakpoint;
+        /** The turn being held waits for this bot. */
+        boolean awaited;
 
         Participant(int id, Client client) {
             this.id = id;
@@ -60,6 +64,12 @@ final class Game {
     private boolean stepOnce;
     /** Turns per second of this game; no pace unless above 0. */
     int tps;
+    /** Debug mode: the game pauses after every turn. */
+    boolean debugMode;
+    /** A turn is held for breakpoint bots (paused with cause "breakpoint"). */
+    private boolean holding;
+    /** The held turn is to be played at once. */
+    private boolean releaseHeld;
     /** When the last turn was played (System.nanoTime). */
     private long lastTurn;
 
@@ -123,12 +133,75 @@ final class Game {
         if (state == State.WAITING_READY && now - readyDeadline >= 0) {
             readyTimedOut();
         }
-        if (state == State.RUNNING && (stepOnce || (!paused && now - notBefore() >= 0 && turnDue(now)))) {
-            stepOnce = false;
-            lastTurn = now;
-            playTurn();
-            turnDeadline = System.nanoTime() + setup.turnTimeout * 1000;
+        if (state != State.RUNNING) {
+            return;
         }
+        boolean step = stepOnce;
+        boolean due = releaseHeld || (!paused && now - notBefore() >= 0 && turnDue(now));
+        if (!step && !due) {
+            return;
+        }
+        stepOnce = false;
+        releaseHeld = false;
+        if (holdForBreakpoints()) {
+            return;
+        }
+        lastTurn = now;
+        playTurn();
+        turnDeadline = System.nanoTime() + setup.turnTimeout * 1000;
+        if (state == State.RUNNING && (debugMode || step)) {
+            // A step pauses again; in debug mode every turn ends in a pause observers are told of.
+            paused = true;
+            if (debugMode) {
+                Log.info("Pausing game");
+                server.toObservers(Json.write(Json.obj("type", "GamePausedEventForObserver", "pauseCause", "debug_step")));
+            }
+        }
+    }
+
+    /**
+     * Before a turn is played for a timeout or a step: when participants in breakpoint mode that are
+     * alive and connected have not answered the last tick, the turn is held, the game paused (cause
+     * "breakpoint") until the last of them answers. Not for a turn that starts a round: no tick of
+     * that round has been answered yet.
+     */
+    private boolean holdForBreakpoints() {
+        if (firstTurnPending || arena.roundOver()) {
+            return false;
+        }
+        boolean any = false;
+        for (Participant p : players) {
+            p.awaited = p.breakpoint && p.connected && p.tank.alive && !p.sentSinceTick;
+            any |= p.awaited;
+        }
+        if (!any) {
+            holding = false;
+            return false;
+        }
+        holding = true;
+        paused = true;
+        Log.info("Pausing game");
+        server.toObservers(Json.write(Json.obj("type", "GamePausedEventForObserver", "pauseCause", "breakpoint")));
+        return true;
+    }
+
+    /** A bot the held turn waited for answered or left breakpoint mode: the turn runs when none is left. */
+    private void noLongerAwaited(Participant p) {
+        p.awaited = false;
+        if (!holding) {
+            return;
+        }
+        for (Participant o : players) {
+            if (o.awaited) {
+                return;
+            }
+        }
+        holding = false;
+        paused = false;
+        releaseHeld = true;
+        Log.info("Resuming game");
+        turnDeadline = System.nanoTime() + setup.turnTimeout * 1000;
+        server.toObservers(Json.write(Json.obj("type", "GameResumedEventForObserver")));
     }
 
     private boolean turnDue(long now) {
@@ -200,13 +273,16 @@ final class Game {
             }
         }
         anyIntent = true;
+        if (p.awaited) {
+            noLongerAwaited(p);
+        }
     }
 
     /**
      * A selected bot's connection closed. Before the start it simply drops out. In a running game its
-     * tank stays: it keeps executing its last intent (a zero intent if it had already sent one for
-     * this turn), can be hit and die, and sits still in later rounds. The game is aborted when no
-     * participant is left connected.
+     * tank stays: it keeps executing its last intent (the one it sent for this turn, if it did), can
+     * be hit and die, and sits still in later rounds. The game is aborted when no participant is left
+     * connected.
      */
     void botLeft(Participant p) {
         p.connected = false;
@@ -220,8 +296,8 @@ final class Game {
             if (connectedCount(players) == 0) {
                 Log.info("Aborting game: every participant has left");
                 abort();
-            } else if (p.sentSinceTick) {
-                p.pending = Intent.defaults();
+            } else if (p.awaited) {
+                noLongerAwaited(p);
             }
         }
     }
@@ -253,19 +329,40 @@ final class Game {
         }
     }
 
+    /** Acted on only while paused: ends debug mode and goes on, with a fresh turn timeout. */
     void resume(long now) {
         if (state == State.RUNNING && paused) {
             Log.info("Resuming game");
             paused = false;
+            holding = false;
+            debugMode = false;
             turnDeadline = now + setup.turnTimeout * 1000;
             server.toObservers(Json.write(Json.obj("type", "GameResumedEventForObserver")));
         }
     }
 
-    /** While paused: plays exactly one turn. */
+    /** While paused: plays exactly one turn at once, with the intents received so far. */
     void nextTurn() {
         if (state == State.RUNNING && paused) {
             stepOnce = true;
+        }
+    }
+
+    void setDebugMode(boolean on) {
+        debugMode = on;
+    }
+
+    /** BotPolicyUpdate's breakpointEnabled; a bot no longer in breakpoint mode is told it skipped the held turn. */
+    void setBreakpoint(int botId, boolean enabled) {
+        for (Participant p : players) {
+            if (p.id == botId) {
+                p.breakpoint = enabled;
+                p.client.breakpointPolicy = enabled;
+                if (!enabled && p.awaited) {
+                    p.client.send(Json.write(Json.obj("type", "SkippedTurnEvent", "turnNumber", (long) arena.turn + 1)));
+                    noLongerAwaited(p);
+                }
+            }
         }
     }
 
@@ -273,6 +370,7 @@ final class Game {
         for (Participant p : players) {
             if (p.id == botId) {
                 p.tank.debuggingEnabled = enabled;
+                p.client.debuggingPolicy = enabled;
             }
         }
     }
@@ -287,6 +385,7 @@ final class Game {
                 players.add(p);
                 Map<String, Object> info = Json.obj("id", (long) p.id);
                 info.putAll(p.client.info);
+                info.remove("initialPosition");
                 participants.add(info);
             }
         }
@@ -305,6 +404,12 @@ final class Game {
                 pos == null ? Double.NaN : Json.number(pos, "x", Double.NaN),
                 pos == null ? Double.NaN : Json.number(pos, "y", Double.NaN),
                 pos == null ? Double.NaN : Json.number(pos, "direction", Double.NaN));
+            // Policies set for this connection in an earlier game hold again; a bot with a debugger
+            // attached starts in breakpoint mode when the server supports it.
+            Client c = p.client;
+            p.tank.debuggingEnabled = c.debuggingPolicy != null && c.debuggingPolicy;
+            p.breakpoint = c.breakpointPolicy != null ? c.breakpointPolicy
+                : server.autoBreakpoints() && Json.bool(c.info, "debuggerAttached", false);
             tanks[i] = p.tank;
             ids[i] = p.id;
             names[i] = p.client.name;
@@ -362,14 +467,26 @@ final class Game {
             }
             winners = standings.bookRound(scores);
         }
+        // Each tank's state and each bullet is written once, for its bot's tick and the observers'.
+        String[] states = new String[players.size()];
+        for (int i = 0; i < states.length; i++) {
+            Participant p = players.get(i);
+            if (p.tank.alive || aliveBefore[i]) {
+                states[i] = Messages.botState(p.tank, enemiesOf(p.tank));
+            }
+        }
+        String[] bullets = new String[arena.bullets.size()];
+        for (int b = 0; b < bullets.length; b++) {
+            bullets[b] = Messages.bulletState(arena.bullets.get(b));
+        }
         for (int i = 0; i < players.size(); i++) {
             Participant p = players.get(i);
             if (p.connected && (p.tank.alive || aliveBefore[i])) {
                 boolean won = winners != null && winners.contains(p.id);
-                p.client.send(Json.write(botTick(p, events, won)));
+                p.client.send(botTick(p, states[i], bullets, events, won));
             }
         }
-        server.toObservers(Json.write(observerTick(events, aliveBefore)));
+        server.toObservers(observerTick(states, bullets, events));
 
         if (winners != null) {
             endRound(turn);
@@ -408,86 +525,70 @@ final class Game {
         }
     }
 
-    private Map<String, Object> botTick(Participant p, List<Event> events, boolean won) {
-        List<Object> own = new ArrayList<>();
-        for (Arena.Bullet b : arena.bullets) {
-            if (b.ownerId == p.id) {
-                own.add(b.json());
+    private String botTick(Participant p, String state, String[] bullets, List<Event> events, boolean won) {
+        StringBuilder sb = new StringBuilder(256 + state.length() + 128 * bullets.length);
+        sb.append("{\"type\":\"TickEventForBot\",\"turnNumber\":").append(arena.turn)
+            .append(",\"roundNumber\":").append(round).append(",\"botState\":").append(state)
+            .append(",\"bulletStates\":[");
+        boolean first = true;
+        for (int b = 0; b < bullets.length; b++) {
+            if (arena.bullets.get(b).ownerId == p.id) {
+                sb.append(first ? "" : ",").append(bullets[b]);
+                first = false;
             }
         }
-        List<Object> mine = new ArrayList<>();
+        sb.append("],\"events\":[");
+        first = true;
         for (Event e : events) {
             if (e.isFor(p.id)) {
-                mine.add(e.json);
+                sb.append(first ? "" : ",").append(e.text());
+                first = false;
             }
         }
         if (won) {
-            mine.add(Json.obj("type", "WonRoundEvent", "turnNumber", (long) arena.turn));
+            sb.append(first ? "" : ",").append("{\"type\":\"WonRoundEvent\",\"turnNumber\":").append(arena.turn).append('}');
         }
-        return Json.obj("type", "TickEventForBot", "turnNumber", (long) arena.turn, "roundNumber", (long) round,
-            "botState", botState(p.tank), "bulletStates", own, "events", mine);
+        return sb.append("]}").toString();
     }
 
-    private Map<String, Object> observerTick(List<Event> events, boolean[] aliveBefore) {
-        List<Object> states = new ArrayList<>();
+    /** The observers' tick: bots alive at the start of the turn, in participant order. */
+    private String observerTick(String[] states, String[] bullets, List<Event> events) {
+        StringBuilder sb = new StringBuilder(1024);
+        sb.append("{\"type\":\"TickEventForObserver\",\"turnNumber\":").append(arena.turn)
+            .append(",\"roundNumber\":").append(round).append(",\"botStates\":[");
+        boolean first = true;
         for (int i = 0; i < players.size(); i++) {
-            Participant p = players.get(i);
-            if (!p.tank.alive && !aliveBefore[i]) {
+            if (states[i] == null) {
                 continue;
             }
-            Map<String, Object> s = Json.obj("id", (long) p.id, "sessionId", p.client.sessionId,
-                "name", p.client.name, "version", p.client.version);
-            s.putAll(botState(p.tank));
-            if (p.tank.stdOut != null && !p.tank.stdOut.isEmpty()) {
-                s.put("stdOut", p.tank.stdOut);
-            }
-            if (p.tank.stdErr != null && !p.tank.stdErr.isEmpty()) {
-                s.put("stdErr", p.tank.stdErr);
-            }
-            states.add(s);
+            Participant p = players.get(i);
+            sb.append(first ? "" : ",");
+            first = false;
+            Messages.observerBotState(sb, p.id, p.client.sessionId, p.client.name, p.client.version, states[i],
+                p.tank.stdOut, p.tank.stdErr);
         }
-        List<Object> bullets = new ArrayList<>();
-        for (Arena.Bullet b : arena.bullets) {
-            bullets.add(b.json());
+        sb.append("],\"bulletStates\":[");
+        for (int b = 0; b < bullets.length; b++) {
+            sb.append(b == 0 ? "" : ",").append(bullets[b]);
         }
-        List<Object> seen = new ArrayList<>();
+        sb.append("],\"events\":[");
+        first = true;
         for (Event e : events) {
             if (e.observers) {
-                seen.add(e.json);
+                sb.append(first ? "" : ",").append(e.text());
+                first = false;
             }
         }
-        return Json.obj("type", "TickEventForObserver", "turnNumber", (long) arena.turn, "roundNumber", (long) round,
-            "botStates", states, "bulletStates", bullets, "events", seen);
+        return sb.append("]}").toString();
     }
 
-    private Map<String, Object> botState(Arena.Tank t) {
+    private int enemiesOf(Arena.Tank t) {
         int enemies = 0;
         for (Arena.Tank o : arena.tanks) {
             if (o != t && o.alive) {
                 enemies++;
             }
         }
-        Map<String, Object> m = Json.obj(
-            "isDroid", t.droid,
-            "energy", t.energy,
-            "x", t.x,
-            "y", t.y,
-            "direction", t.direction,
-            "gunDirection", t.gunDirection,
-            "radarDirection", t.radarDirection,
-            "radarSweep", t.radarSweep,
-            "speed", t.speed,
-            "turnRate", t.turnRate,
-            "gunTurnRate", t.gunTurnRate,
-            "radarTurnRate", t.radarTurnRate,
-            "gunHeat", t.gunHeat,
-            "enemyCount", (long) enemies,
-            "isDebuggingEnabled", t.debuggingEnabled);
-        for (int i = 0; i < Intent.COLOR_FIELDS.length; i++) {
-            if (t.colors[i] != null) {
-                m.put(Intent.COLOR_FIELDS[i], t.colors[i]);
-            }
-        }
-        return m;
+        return enemies;
     }
 }

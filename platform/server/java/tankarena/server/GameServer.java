@@ -67,7 +67,8 @@ final class GameServer implements Runnable {
         "ChangeTps", "TpsChangedEvent", "BotPolicyUpdate", "BotDeathEvent", "BotHitBotEvent", "BotHitWallEvent",
         "BulletFiredEvent", "BulletHitBotEvent", "BulletHitBulletEvent", "BulletHitWallEvent", "HitByBulletEvent",
         "ScannedBotEvent", "SkippedTurnEvent", "TickEventForBot", "TickEventForObserver", "WonRoundEvent",
-        "TeamMessageEvent", "StartGame", "StopGame", "PauseGame", "ResumeGame", "NextTurn"));
+        "TeamMessageEvent", "StartGame", "StopGame", "PauseGame", "ResumeGame", "NextTurn", "EnableDebugMode",
+        "DisableDebugMode"));
 
     private static final int OPENED = 0;
     private static final int TEXT = 1;
@@ -272,10 +273,15 @@ final class GameServer implements Runnable {
                 changeTps(m);
                 break;
             case "BotPolicyUpdate":
-                Object id = m.get("botId");
-                Object on = m.get("debuggingEnabled");
-                if (id instanceof Long && on instanceof Boolean && game != null) {
-                    game.setDebugging((int) (long) (Long) id, (Boolean) on);
+                botPolicy(m);
+                break;
+            case "EnableDebugMode":
+            case "DisableDebugMode":
+                boolean on = type.equals("EnableDebugMode");
+                Log.info("Debug mode is requested to be " + (on ? "enabled" : "disabled"));
+                Log.info((on ? "Enabling" : "Disabling") + " debug mode");
+                if (game != null) {
+                    game.setDebugMode(on);
                 }
                 break;
             default:
@@ -285,6 +291,26 @@ final class GameServer implements Runnable {
                     Log.error("Failed to parse message type '" + abbreviate(type) + "'");
                 }
         }
+    }
+
+    /** BotPolicyUpdate: each flag given is set for that participant (absent: unchanged); no reply. */
+    private void botPolicy(Map<String, Object> m) {
+        Object id = m.get("botId");
+        if (!(id instanceof Long) || game == null) {
+            return;
+        }
+        int botId = (int) (long) (Long) id;
+        if (m.get("debuggingEnabled") instanceof Boolean) {
+            game.setDebugging(botId, (Boolean) m.get("debuggingEnabled"));
+        }
+        if (m.get("breakpointEnabled") instanceof Boolean) {
+            game.setBreakpoint(botId, (Boolean) m.get("breakpointEnabled"));
+        }
+    }
+
+    /** Whether bots with a debugger attached start their games in breakpoint mode. */
+    boolean autoBreakpoints() {
+        return config.breakpointModeSupported;
     }
 
     private void fromBot(Client c, String type, Map<String, Object> m) {
@@ -382,6 +408,9 @@ final class GameServer implements Runnable {
         if (m.get("isDroid") instanceof Boolean) {
             info.put("isDroid", m.get("isDroid"));
         }
+        if (m.get("debuggerAttached") instanceof Boolean) {
+            info.put("debuggerAttached", m.get("debuggerAttached"));
+        }
         return info;
     }
 
@@ -465,6 +494,7 @@ final class GameServer implements Runnable {
             game.abort();
         }
         game = new Game(this, setup, bots, config.initialPositions, config.seed, tps);
+        game.setDebugMode(Boolean.TRUE.equals(m.get("debugMode")));
         game.announce(System.nanoTime());
     }
 

@@ -3,6 +3,7 @@ package tankarena.json;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
+import java.util.Random;
 
 import tankarena.testing.Check;
 
@@ -73,5 +74,75 @@ public final class JsonTests {
         Check.equal(true, Json.bool(m, "b", false), "boolean member");
         Check.equal(false, Json.bool(m, "n", false), "null is no boolean");
         Check.equal("x", Json.str(m, "missing", "x"), "missing member");
+    }
+
+    /**
+     * Text from a peer: exactly JSON's grammar (ASCII digits only), nesting up to the fixed limit, and
+     * every other input refused with the parser's own exception, never another one.
+     */
+    public static void hostile() throws Exception {
+        // Digits of other scripts (Arabic-Indic three, fullwidth one, Devanagari zero) are no JSON digits,
+        // wherever they stand; nor are they hexadecimal digits of a backslash-u escape.
+        String[] foreignDigits = {
+            "1.\u0663", "1\u0663", "\u0663", "-\u0663", "1e\u0663", "1.5e+\u0663", "\uff11", "[1.\u0966]",
+            "{\"a\":1.\u0663}", "\"\\u\u0663\u0663\u0663\u0663\"", "\"\\u00\uff41\uff41\"",
+        };
+        for (String text : foreignDigits) {
+            Check.throwsA(Json.ParseException.class, () -> Json.parse(text), "parse of " + Json.write(text));
+        }
+
+        // The depth limit, exactly, for arrays and objects; far deeper text is refused as quickly.
+        int limit = Json.MAX_DEPTH;
+        Check.equal(64, limit, "the documented limit");
+        Check.that(Json.parse(nestedArrays(limit)) instanceof List, limit + " nested arrays are read");
+        Check.that(Json.parse(nestedObjects(limit)) instanceof Map, limit + " nested objects are read");
+        Check.throwsA(Json.ParseException.class, () -> Json.parse(nestedArrays(limit + 1)), "one array more");
+        Check.throwsA(Json.ParseException.class, () -> Json.parse(nestedObjects(limit + 1)), "one object more");
+        Check.throwsA(Json.ParseException.class, () -> Json.parse("[".repeat(100_000)), "100,000 open arrays");
+        Check.throwsA(Json.ParseException.class, () -> Json.parse("{\"a\":".repeat(100_000)), "100,000 open objects");
+
+        // Random damage to valid documents: each result is a value that writes and reads back the same,
+        // or the parser's own exception. The seed is fixed, so a failure repeats.
+        String[] documents = {
+            "{\"type\":\"BotIntent\",\"turnRate\":-1.5e2,\"firepower\":0.1,\"bodyColor\":\"#fA0\",\"rescan\":true}",
+            "[0,-0,12,9223372036854775807,-9223372036854775809,1E+2,\"\\u00e9\\n\",null,false,[{}]]",
+        };
+        String alphabet = "{}[]\":,.-+eE0123456789 \\u\u0663\uff11\u0000\u001b\ud800\u2028tfnrulsa";
+        Random random = new Random(20261217L);
+        int parsed = 0;
+        for (int round = 0; round < 20_000; round++) {
+            StringBuilder text = new StringBuilder(documents[round % documents.length]);
+            for (int edits = 1 + random.nextInt(3); edits > 0; edits--) {
+                int at = random.nextInt(text.length() + 1);
+                char c = alphabet.charAt(random.nextInt(alphabet.length()));
+                switch (random.nextInt(3)) {
+                    case 0: text.insert(at, c); break;
+                    case 1: if (at < text.length()) { text.deleteCharAt(at); } break;
+                    default: if (at < text.length()) { text.setCharAt(at, c); } break;
+                }
+            }
+            String input = text.toString();
+            try {
+                Object value = Json.parse(input);
+                parsed++;
+                if (!Check.equal(value, Json.parse(Json.write(value)), "written and read back: " + input)) {
+                    return;
+                }
+            } catch (Json.ParseException expected) {
+                // Refused as it should be.
+            } catch (RuntimeException | StackOverflowError e) {
+                Check.that(false, "parse of " + input + " threw " + e);
+                return;
+            }
+        }
+        Check.that(parsed > 0 && parsed < 20_000, "some damaged documents still parse, most do not: " + parsed);
+    }
+
+    private static String nestedArrays(int depth) {
+        return "[".repeat(depth) + "]".repeat(depth);
+    }
+
+    private static String nestedObjects(int depth) {
+        return "{\"a\":".repeat(depth - 1) + "{}" + "}".repeat(depth - 1);
     }
 }

@@ -37,6 +37,7 @@ public final class RunnerTests {
         cases.put("embedded_battles", EmbeddedCases::battles);
         cases.put("embedded_sigterm", EmbeddedCases::sigterm);
         cases.put("embedded_sigkill", EmbeddedCases::sigkill);
+        cases.put("intent_diagnostics", IntentCases::againstTrace);
         Cases.main(args, cases);
     }
 }

@@ -169,12 +169,12 @@ final class ProtocolCases {
 
     /**
      * A bot leaving mid-game stays in the game: listed no more, but its tank keeps executing its last
-     * intent (or a zero intent if it had already answered the turn), and can be shot; the game ends
-     * normally with it in the results. When every participant has left, the game is aborted.
+     * intent (the one it sent for the turn it left in, if it did: never zeroed), and can be shot; the
+     * game ends normally with it in the results. When every participant has left, the game is aborted.
      */
     static void botLeavesMidGame() throws Exception {
         // {answers the tick before leaving, its tank keeps moving}
-        boolean[][] table = {{false, true}, {true, false}};
+        boolean[][] table = {{false, true}, {true, true}};
         for (boolean[] c : table) {
             boolean answersFirst = c[0];
             ScriptedBot[] self = new ScriptedBot[1];

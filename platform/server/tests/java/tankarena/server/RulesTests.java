@@ -416,8 +416,9 @@ final class RulesTests {
         Check.that(ofType(events, "BotDeathEvent").get(0).isFor(2) && ofType(events, "BotDeathEvent").get(0).isFor(1),
             "every bot hears of a death");
         Check.that(b.roundOver(), "one bot left: the round is over");
-        Check.near(16, shooter.score.bulletDamage, EPS, "bullet damage 16");
-        Check.near(3.2, shooter.score.bulletKillBonus, EPS, "kill bonus 0.2 x the damage dealt to the victim");
+        Check.near(16, (Double) ofType(events, "BulletHitBotEvent").get(0).json.get("damage"), EPS, "the hit does 16 damage");
+        Check.near(5, shooter.score.bulletDamage, EPS, "bullet damage credited: 16 capped at the victim's 5 left");
+        Check.near(1, shooter.score.bulletKillBonus, EPS, "kill bonus 0.2 x the damage credited against the victim");
         Check.near(50, shooter.score.survival, EPS, "50 survival");
         Check.near(10, shooter.score.lastSurvivorBonus, EPS, "10 x 1 dead");
         Check.near(0, victim.score.total(), EPS, "the victim scores nothing");

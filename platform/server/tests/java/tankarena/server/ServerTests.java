@@ -25,6 +25,7 @@ public final class ServerTests {
         cases.put("rules_start_positions", RulesTests::startPositions);
         cases.put("rules_intents", RulesTests::intents);
         cases.put("scoring_standings", RulesTests::standings);
+        cases.put("tick_encoding", EncodingTests::tickParts);
         cases.put("handshake_roles", HandshakeCases::roles);
         cases.put("handshake_announced_version", HandshakeCases::announcedVersion);
         cases.put("handshake_wrong_session_id", HandshakeCases::wrongSessionId);
@@ -35,6 +36,8 @@ public final class ServerTests {
         cases.put("bot_leaves_mid_game", ProtocolCases::botLeavesMidGame);
         cases.put("stop_game", ProtocolCases::stopGame);
         cases.put("pacing", ProtocolCases::pacing);
+        cases.put("debug_mode", DebugCases::debugMode);
+        cases.put("breakpoint_mode", DebugCases::breakpointMode);
         cases.put("ready_timeout", ProtocolCases::readyTimeout);
         cases.put("controller_commands", ProtocolCases::controllerCommands);
         cases.put("bad_input", RobustnessCases::badInput);

@@ -15,6 +15,7 @@ import java.util.function.Consumer;
 
 import dev.robocode.tankroyale.client.model.BotListUpdate;
 import dev.robocode.tankroyale.client.model.Features;
+import dev.robocode.tankroyale.intent.IntentDiagnosticsProxy;
 import dev.robocode.tankroyale.intent.IntentStore;
 import tankarena.runner.BotConfig;
 import tankarena.runner.Booter;
@@ -57,6 +58,7 @@ public final class BattleRunner implements AutoCloseable {
     private ServerSession controller;
     private volatile BotListUpdate lastBotList;
     private EmbeddedServer embedded;  // guarded by lock
+    private IntentDiagnosticsProxy intentProxy;  // guarded by lock
 
     private BattleRunner(Config config) {
         this.config = config;
@@ -123,9 +125,8 @@ public final class BattleRunner implements AutoCloseable {
     }
 
     private void start(BattleHandle handle, BattleSetup setup, List<BotEntry> bots) throws InterruptedException {
-        if (config.getIntentDiagnosticsEnabled() || config.getRecordingPath() != null) {
-            throw new UnsupportedOperationException("This battle runner keeps no intent diagnostics and records no "
-                + "battles yet");
+        if (config.getRecordingPath() != null) {
+            throw new UnsupportedOperationException("This battle runner records no battles yet");
         }
         Log.info("Starting battle: rounds=" + setup.getNumberOfRounds() + ", bots=" + bots.size());
         int n = bots.size();
@@ -171,12 +172,13 @@ public final class BattleRunner implements AutoCloseable {
         }
 
         ensureServer();
+        String botUrl = config.getIntentDiagnosticsEnabled() ? ensureIntentProxy() : url;
         connect();
         handle.expect(configs, lastBotList, config.getBotConnectTimeoutMs());
         Log.info("Booting bots...");
         for (int i = 0; i < configs.size(); i++) {
             try {
-                handle.boot(configs.get(i), scripts.get(i), url, botSecret);
+                handle.boot(configs.get(i), scripts.get(i), botUrl, botSecret);
             } catch (IOException e) {
                 throw new BattleException("Failed to start battle: cannot start the bot in " + configs.get(i).dir
                     + ": " + e.getMessage(), e);
@@ -222,6 +224,36 @@ public final class BattleRunner implements AutoCloseable {
             url = started.url();
         }
         Log.info("Embedded server ready at " + url);
+    }
+
+    /**
+     * Starts the intent proxy between the bots and the server unless it runs; gives the URL the bots
+     * are to use. One proxy serves every battle of the runner, so its store keeps the intents of all.
+     */
+    private String ensureIntentProxy() {
+        synchronized (lock) {
+            checkOpen();
+            if (intentProxy != null && intentProxy.isRunning()) {
+                return intentProxy.getProxyUrl();
+            }
+        }
+        IntentDiagnosticsProxy proxy = new IntentDiagnosticsProxy(url);
+        try {
+            proxy.start();
+        } catch (IllegalStateException e) {
+            throw new BattleException("Failed to start battle: " + e.getMessage(), e);
+        }
+        synchronized (lock) {
+            if (closed) {
+                proxy.close();
+                throw new IllegalStateException("BattleRunner has been closed");
+            }
+            if (intentProxy != null) {
+                intentProxy.close();
+            }
+            intentProxy = proxy;
+            return proxy.getProxyUrl();
+        }
     }
 
     /** Opens the observer and controller connections, after a probe of an external server, unless both are open. */
@@ -391,9 +423,14 @@ public final class BattleRunner implements AutoCloseable {
         }
     }
 
-    /** Always null: this runner keeps no intent diagnostics. */
+    /**
+     * The intents the bots of this runner's battles sent, kept from the first battle on; null when
+     * diagnostics are off, before the first battle and after {@link #close()}.
+     */
     public IntentStore getIntentDiagnostics() {
-        return null;
+        synchronized (lock) {
+            return intentProxy == null || closed ? null : intentProxy.getStore();
+        }
     }
 
     public Config getConfig() {
@@ -435,6 +472,9 @@ public final class BattleRunner implements AutoCloseable {
             dropConnections();
             server = embedded;
             embedded = null;
+            if (intentProxy != null) {
+                intentProxy.close();
+            }
         }
         if (server != null) {
             server.close();
