@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -233,7 +234,9 @@ TextReading readText(std::string_view text, const std::string& name) {
     result.completeLength = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
     if (result.completeLength < text.size()) result.ledger.tornLines = 1;
 
-    json::monotonic_resource memory;
+    // Each line is parsed into a buffer of its own (a line of a few sides
+    // fits; more goes to the heap): no allocation per value.
+    std::array<unsigned char, 4096> buffer{};
     json::parse_options options;
     std::map<int, BattleRecord> counted;
     std::map<int, BattleRecord> pending;  // battles whose rounds are not all there yet
@@ -248,7 +251,7 @@ TextReading readText(std::string_view text, const std::string& name) {
         if (raw.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         const std::string where = name + ":" + std::to_string(lineNumber);
         json::error_code error;
-        memory.release();
+        json::monotonic_resource memory(buffer.data(), buffer.size());
         const json::value value = json::parse(raw, error, &memory, options);
         if (error) fail(where, "malformed JSON (" + error.message() + ")");
         if (!haveHeader) {
