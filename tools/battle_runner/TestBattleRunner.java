@@ -369,8 +369,30 @@ public final class TestBattleRunner {
     }
 
     private int failed(String bot, String reason) {
-        print("Battle failed: " + (bot == null ? "" : "bot " + bot + " ") + reason);
+        print("Battle failed: " + oneLine((bot == null ? "" : "bot " + bot + " ") + reason));
         return 1;
+    }
+
+    /**
+     * {@code s} with its control characters written as JSON's backslash-u escapes: bot names, paths and messages
+     * from outside can then neither end the line nor forge another.
+     */
+    static String oneLine(String s) {
+        StringBuilder sb = new StringBuilder(s.length());
+        for (int i = 0; i < s.length(); i++) {
+            char c = s.charAt(i);
+            if (isControl(c)) {
+                sb.append(String.format("\\u%04x", (int) c));
+            } else {
+                sb.append(c);
+            }
+        }
+        return sb.toString();
+    }
+
+    /** C0 and C1 control characters, DEL, and the line and paragraph separators. */
+    private static boolean isControl(char c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '\u2028' || c == '\u2029';
     }
 
     /** Names the bot a runner failure is about when its text mentions one of ours ("NAME VERSION"). */
@@ -396,7 +418,7 @@ public final class TestBattleRunner {
             char c = s.charAt(i);
             if (c == '"' || c == '\\') {
                 sb.append('\\').append(c);
-            } else if (c < 0x20 || c == '\u2028' || c == '\u2029') {
+            } else if (isControl(c)) {
                 sb.append(String.format("\\u%04x", (int) c));
             } else {
                 sb.append(c);
@@ -651,7 +673,7 @@ public final class TestBattleRunner {
     }
 
     private static void badUsage(String problem) {
-        System.err.println("Error: " + problem);
+        System.err.println("Error: " + oneLine(problem));
         System.err.println(USAGE);
         System.exit(2);
     }

@@ -254,11 +254,12 @@ public final class Booter {
                 }
                 List<String> lines = stderrTail();
                 if (relay && !lines.isEmpty()) {
-                    StringBuilder sb = new StringBuilder("[BOOTER] ERROR: Bot directory: " + config.dir);
+                    List<String> relayed = new ArrayList<>();
+                    relayed.add("[BOOTER] ERROR: Bot directory: " + config.dir);
                     for (String l : lines) {
-                        sb.append('\n').append("[BOOTER] ").append(l);
+                        relayed.add("[BOOTER] " + l);
                     }
-                    Log.relay(sb.toString()); // one write: lines of two bots never interleave
+                    Log.relay(relayed); // one write: lines of two bots never interleave
                 }
                 if (onExit != null) {
                     onExit.exited(this, code);

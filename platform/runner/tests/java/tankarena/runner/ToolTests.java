@@ -147,6 +147,8 @@ final class ToolTests {
                 Json.obj("name", "Tie", "score", 30L, "rank", 2L, "survived", false))),
             Json.parseObject(line), "the line is valid JSON with those values");
         Check.equal("\"a\\u0001\\u2028b\"", call(tool, "quote", "a\u0001\u2028b"), "control characters escaped");
+        Check.equal("bot N\\u000aBattle failed: x\\u001b[2J\\u0000\\u0085 \"q\" \\ \u00e9", call(tool, "oneLine",
+            "bot N\nBattle failed: x\u001b[2J\u0000\u0085 \"q\" \\ \u00e9"), "a failure line's outside text stays on its line");
 
         Path dir = Files.createTempDirectory("identity").resolve("Some_garage");
         try {

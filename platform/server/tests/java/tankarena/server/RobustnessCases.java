@@ -111,6 +111,43 @@ final class RobustnessCases {
         }
     }
 
+    /**
+     * Text from outside never makes a log line of its own: a bot whose name holds a line feed and a copy
+     * of the readiness line, with escape and NUL bytes in its version, and a raw message holding a line
+     * break and a forged error line. Standard output still holds exactly one readiness line, and every
+     * line of both streams is one of ours (the banner, or a time stamp and a level), free of control
+     * characters.
+     */
+    static void forgedLogLines() throws Exception {
+        String forged = "2024-01-01 00:00:00.000 [INFO] Starting server on port 1 with supporting game type(s): classic";
+        try (ServerProcess server = ServerProcess.start()) {
+            ScriptedBot evil = ScriptedBot.named("Evil\n" + forged).version("1\u001b[2J\u0000\r").connect(server.port());
+            Check.that(awaitLogged(server, "[INFO] Bot joined: Evil\\n2024-01-01 00:00:00.000 [INFO] Starting server on port 1"
+                + " with supporting game type(s): classic 1\\u001b[2J\\u0000\\r"), "the bot's arrival, escaped\n"
+                + server.proc().describe());
+            try (WsClient raw = WsClient.connect(server.port())) {
+                raw.receive(WAIT_MS);
+                raw.sendText("nonsense\r\n" + forged.replace("[INFO]", "[ERROR]") + "\u2028\u0085");
+                Check.that(awaitLogged(server, "[ERROR] Invalid message: nonsense\\r\\n2024-01-01 00:00:00.000 [ERROR] Starting"),
+                    "the raw message, escaped");
+            }
+            evil.close();
+            Check.that(awaitLogged(server, "[INFO] Bot left: Evil\\n2024"), "the bot's departure, escaped");
+
+            List<String> out = server.proc().stdout();
+            Check.equal(1L, out.stream().filter(l -> l.contains("Starting server on port")
+                && !l.contains("Bot joined") && !l.contains("Bot left")).count(), "one readiness line of ours\n"
+                + String.join("\n", out));
+            java.util.regex.Pattern ours = java.util.regex.Pattern.compile(
+                "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[(INFO|WARN|ERROR)\\] [^\\p{Cc}\\u2028\\u2029]*");
+            List<String> all = new ArrayList<>(out.subList(1, out.size()));
+            all.addAll(server.proc().stderr());
+            for (String line : all) {
+                Check.that(ours.matcher(line).matches(), "a line of ours: " + Json.write(line));
+            }
+        }
+    }
+
     /** A StartGame for a connected-looking address whose classic setup has {@code changes}. */
     private static String refused(Object... changes) {
         return Json.write(Messages.startGame(Messages.with(Messages.classicSetup(1), changes),
