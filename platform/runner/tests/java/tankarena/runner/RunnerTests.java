@@ -24,6 +24,10 @@ public final class RunnerTests {
         cases.put("start_failures", FailureTests::startFailures);
         cases.put("battle_failures", FailureTests::battleFailures);
         cases.put("embedded_failures", EmbeddedCases::failures);
+        cases.put("teams", TeamTests::teams);
+        cases.put("teams_refused", TeamTests::refusedTeams);
+        cases.put("without_configuration", TeamTests::withoutConfiguration);
+        cases.put("templates", TeamTests::templates);
         cases.put("recording_missing_dir", RecordingCases::missingDirectory);
         cases.put("round_arithmetic", ToolTests::roundArithmetic);
         cases.put("tool_arguments", ToolTests::arguments);
@@ -40,6 +44,7 @@ public final class RunnerTests {
         cases.put("embedded_sigkill", EmbeddedCases::sigkill);
         cases.put("intent_diagnostics", IntentCases::againstTrace);
         cases.put("recording", RecordingCases::readBack);
+        cases.put("team_battle", EmbeddedCases::teamBattle);
         Cases.main(args, cases);
     }
 }

@@ -299,8 +299,7 @@ final class ToolTests {
             int port = freePort();
             String[][] cases = {
                 {root.resolve("Gone").toString(), "Battle failed: Bot path must be a directory: " + root.resolve("Gone")},
-                {noConfig.toString(), "Battle failed: Bot directory does not contain a configuration file: "
-                    + noConfig.resolve("Bare.json")},
+                {noConfig.toString(), "Battle failed: Failed to start battle: No launch script in bot directory: " + noConfig},
                 {noScript.toString(), "Battle failed: Failed to start battle: No launch script in bot directory: " + noScript},
                 {deep.toString(), "Battle failed: Malformed bot configuration file: " + deep.resolve("Deep.json")},
                 {ok.toString(), "Battle failed: Could not connect to external server at ws://localhost:" + port

@@ -134,7 +134,8 @@ public final class BattleRunner implements AutoCloseable {
                 + config.getRecordingPath(), null);
         }
         Log.info("Starting battle: rounds=" + setup.getNumberOfRounds() + ", bots=" + bots.size());
-        int n = bots.size();
+        List<BotConfig> configs = botsToBoot(bots);
+        int n = configs.size();
         if (n < setup.getMinNumberOfParticipants()) {
             throw new BattleException("Failed to start battle: Need at least " + setup.getMinNumberOfParticipants()
                 + " bots, but only " + n + " provided", null);
@@ -143,37 +144,9 @@ public final class BattleRunner implements AutoCloseable {
             throw new BattleException("Failed to start battle: At most " + setup.getMaxNumberOfParticipants()
                 + " bots allowed, but " + n + " provided", null);
         }
-        List<BotConfig> configs = new ArrayList<>();
-        List<Path> scripts = new ArrayList<>();
-        for (BotEntry entry : bots) {
-            Path dir = entry.getPath().toAbsolutePath().normalize();
-            BotConfig c;
-            try {
-                c = BotConfig.read(dir);
-            } catch (BotConfig.Problem p) {
-                if (p.getCause() != null) {
-                    Log.warning(p.getMessage() + ": " + p.getCause().getMessage());
-                }
-                throw new BattleException(p.getMessage(), p.getCause());
-            }
-            if (c.isTeam()) {
-                throw new UnsupportedOperationException("This battle runner does not boot teams: " + c.file
-                    + " lists team members");
-            }
-            Path script;
-            try {
-                script = Booter.findScript(dir);
-            } catch (IOException e) {
-                throw new BattleException("Failed to start battle: cannot list the bot directory " + dir + ": "
-                    + e.getMessage(), e);
-            }
-            if (script == null) {
-                throw new BattleException("Failed to start battle: No launch script in bot directory: " + dir
-                    + " (looked for " + dir.getFileName() + ".sh, " + dir.getFileName() + ".py and an executable "
-                    + dir.getFileName() + ")", null);
-            }
-            configs.add(c);
-            scripts.add(script);
+        List<List<String>> commands = new ArrayList<>();
+        for (BotConfig c : configs) {
+            commands.add(launchCommand(c));
         }
 
         ensureServer();
@@ -183,7 +156,7 @@ public final class BattleRunner implements AutoCloseable {
         Log.info("Booting bots...");
         for (int i = 0; i < configs.size(); i++) {
             try {
-                handle.boot(configs.get(i), scripts.get(i), botUrl, botSecret);
+                handle.boot(configs.get(i), commands.get(i), botUrl, botSecret);
             } catch (IOException e) {
                 throw new BattleException("Failed to start battle: cannot start the bot in " + configs.get(i).dir
                     + ": " + e.getMessage(), e);
@@ -195,6 +168,93 @@ public final class BattleRunner implements AutoCloseable {
         sendCommand(Wire.startGame(setup, joined));
         handle.awaitStarted(GAME_START_TIMEOUT_MS);
         Log.info("Battle started successfully");
+    }
+
+    /**
+     * The bots the entries stand for, in entry order, after checking every entry: a bot directory (with
+     * or without a configuration file) is one bot; a team directory is its members, sibling directories
+     * named by its "teamMembers", each booted as a member of the team (numbered 1, 2, ... in the battle).
+     */
+    private static List<BotConfig> botsToBoot(List<BotEntry> bots) {
+        List<BotConfig> entries = new ArrayList<>();
+        for (BotEntry entry : bots) {
+            Path dir = entry.getPath().toAbsolutePath().normalize();
+            if (!Files.isDirectory(dir)) {
+                throw new BattleException("Bot path is not a directory: " + entry.getPath(), null);
+            }
+            BotConfig c;
+            try {
+                c = BotConfig.readOrDefault(dir);
+            } catch (BotConfig.Problem p) {
+                throw problem(p);
+            }
+            if (c.isTeam()) {
+                for (String member : c.teamMembers) {
+                    Path memberDir = memberDir(dir, member);
+                    if (!Files.isDirectory(memberDir)) {
+                        throw new BattleException("Team member directory not found: " + member + " (expected at "
+                            + memberDir + ")", null);
+                    }
+                }
+            }
+            entries.add(c);
+        }
+        List<BotConfig> out = new ArrayList<>();
+        int teams = 0;
+        for (BotConfig c : entries) {
+            if (!c.isTeam()) {
+                out.add(c);
+                continue;
+            }
+            teams++;
+            for (String member : c.teamMembers) {
+                Path memberDir = memberDir(c.dir, member);
+                if (!Files.isRegularFile(BotConfig.fileOf(memberDir))) {
+                    throw new BattleException("Team member configuration file not found: "
+                        + BotConfig.fileOf(memberDir), null);
+                }
+                try {
+                    out.add(BotConfig.read(memberDir).asTeamMember(teams, c.name, c.version));
+                } catch (BotConfig.Problem p) {
+                    throw problem(p);
+                }
+            }
+        }
+        return out;
+    }
+
+    private static Path memberDir(Path teamDir, String member) {
+        Path parent = teamDir.getParent();
+        return (parent == null ? teamDir : parent).resolve(member).normalize();
+    }
+
+    private static BattleException problem(BotConfig.Problem p) {
+        if (p.getCause() != null) {
+            Log.warning(p.getMessage() + ": " + p.getCause().getMessage());
+        }
+        return new BattleException(p.getMessage(), p.getCause());
+    }
+
+    /** How a bot is started: its launch script, else the template of its platform. */
+    private static List<String> launchCommand(BotConfig c) {
+        Path script;
+        try {
+            script = Booter.findScript(c.dir);
+        } catch (IOException e) {
+            throw new BattleException("Failed to start battle: cannot list the bot directory " + c.dir + ": "
+                + e.getMessage(), e);
+        }
+        if (script != null) {
+            return Booter.command(script);
+        }
+        List<String> template = Booter.templateCommand(c);
+        if (template == null) {
+            String d = String.valueOf(c.dir.getFileName());
+            throw new BattleException("Failed to start battle: No launch script in bot directory: " + c.dir
+                + " (looked for " + d + ".sh, " + d + ".py and an executable " + d + "; no platform for a template)",
+                null);
+        }
+        return template;
     }
 
     /**
