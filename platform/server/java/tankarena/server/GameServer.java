@@ -303,7 +303,7 @@ final class GameServer implements Runnable {
                 break;
             case "ResumeGame":
                 if (game != null) {
-                    game.resume(System.nanoTime());
+                    game.resume(System.nanoTime(), true);
                 }
                 break;
             case "NextTurn":
@@ -617,7 +617,7 @@ final class GameServer implements Runnable {
         if (value == 0) {
             game.pause("pause");
         } else if (current == 0) {
-            game.resume(System.nanoTime());
+            game.resume(System.nanoTime(), false);
         }
     }
 
