@@ -261,7 +261,7 @@ final class GameServer implements Runnable {
                 break;
             case "ResumeGame":
                 if (game != null) {
-                    game.resume(System.nanoTime());
+                    game.resume(System.nanoTime(), true);
                 }
                 break;
             case "NextTurn":
@@ -579,7 +579,7 @@ final class GameServer implements Runnable {
         if (value == 0) {
             game.pause("pause");
         } else if (current == 0) {
-            game.resume(System.nanoTime());
+            game.resume(System.nanoTime(), false);
         }
     }
 
