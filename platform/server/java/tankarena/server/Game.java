@@ -370,7 +370,11 @@ final class Game {
         if (state == State.RUNNING && paused) {
             Log.info("Resuming game");
             paused = false;
+            // A held turn is given up: the next timeout looks again at who has not answered.
             holding = false;
+            for (Participant p : players) {
+                p.awaited = false;
+            }
             debugMode &= !endDebugMode;
             turnDeadline = now + setup.turnTimeout * 1000;
             server.toObservers(Json.write(Json.obj("type", "GameResumedEventForObserver")));
