@@ -369,8 +369,30 @@ public final class TestBattleRunner {
     }
 
     private int failed(String bot, String reason) {
-        print("Battle failed: " + (bot == null ? "" : "bot " + bot + " ") + reason);
+        print("Battle failed: " + oneLine((bot == null ? "" : "bot " + bot + " ") + reason));
         return 1;
+    }
+
+    /**
+     * {@code s} with its control characters written as JSON's backslash-u escapes: bot names, paths and messages
+     * from outside can then neither end the line nor forge another.
+     */
+    static String oneLine(String s) {
+        StringBuilder sb = new StringBuilder(s.length());
+        for (int i = 0; i < s.length(); i++) {
+            char c = s.charAt(i);
+            if (isControl(c)) {
+                sb.append(String.format("\\u%04x", (int) c));
+            } else {
+                sb.append(c);
+            }
+        }
+        return sb.toString();
+    }
+
+    /** C0 and C1 control characters, DEL, and the line and paragraph separators. */
+    private static boolean isControl(char c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '\u2028' || c == '\u2029';
     }
 
     /** Names the bot a runner failure is about when its text mentions one of ours ("NAME VERSION"). */
@@ -396,7 +418,7 @@ public final class TestBattleRunner {
             char c = s.charAt(i);
             if (c == '"' || c == '\\') {
                 sb.append('\\').append(c);
-            } else if (c < 0x20 || c == '\u2028' || c == '\u2029') {
+            } else if (isControl(c)) {
                 sb.append(String.format("\\u%04x", (int) c));
             } else {
                 sb.append(c);
@@ -412,9 +434,7 @@ public final class TestBattleRunner {
         Path last = dir.toAbsolutePath().normalize().getFileName();
         Path file = dir.resolve((last == null ? "" : last.toString()) + ".json");
         try {
-            String text = new String(Files.readAllBytes(file), StandardCharsets.UTF_8);
-            int[] pos = {0};
-            Object value = parseJson(text, pos);
+            Object value = parseJson(new String(Files.readAllBytes(file), StandardCharsets.UTF_8));
             if (!(value instanceof Map)) {
                 return null;
             }
@@ -422,104 +442,199 @@ public final class TestBattleRunner {
             if (m.get("name") instanceof String && m.get("version") instanceof String) {
                 return new String[] {(String) m.get("name"), (String) m.get("version")};
             }
-        } catch (IOException | IllegalArgumentException | IndexOutOfBoundsException e) {
+        } catch (IOException | IllegalArgumentException e) {
             // Unreadable: the runner library reports what is wrong with the directory.
         }
         return null;
     }
 
-    /** A small JSON reader: objects as maps, arrays as lists, strings; other values as their text. */
-    private static Object parseJson(String s, int[] pos) {
+    // ------------------------------------------------------------------ a small JSON reader
+
+    /** Arrays and objects may nest this deep in a configuration file; deeper ones are refused. */
+    static final int MAX_JSON_DEPTH = 64;
+
+    /**
+     * Exactly one JSON value by JSON's grammar (ASCII digits only), with white space around it: objects
+     * as maps, arrays as lists, strings as strings, numbers and literals as their text in a
+     * StringBuilder (so they are never taken for strings).
+     *
+     * @throws IllegalArgumentException for any other text, and for nesting deeper than {@link #MAX_JSON_DEPTH}
+     */
+    static Object parseJson(String s) {
+        int[] pos = {0};
+        Object value = jsonValue(s, pos, 0);
         skipSpace(s, pos);
-        char c = s.charAt(pos[0]);
-        if (c == '{') {
-            Map<String, Object> m = new HashMap<>();
-            if (opensEmpty(s, pos, '}')) {
-                return m;
-            }
-            do {
-                skipSpace(s, pos);
-                Object key = parseJson(s, pos);
-                skipSpace(s, pos);
-                if (!(key instanceof String) || s.charAt(pos[0]++) != ':') {
-                    throw new IllegalArgumentException("bad object");
-                }
-                m.put((String) key, parseJson(s, pos));
-            } while (!closes(s, pos, '}', "bad object"));
-            return m;
+        if (pos[0] != s.length()) {
+            throw badJson(pos, "data after the value");
         }
-        if (c == '[') {
-            List<Object> list = new ArrayList<>();
-            if (opensEmpty(s, pos, ']')) {
-                return list;
+        return value;
+    }
+
+    /** The value at {@code pos}, inside {@code depth} arrays and objects, with the white space before it. */
+    private static Object jsonValue(String s, int[] pos, int depth) {
+        skipSpace(s, pos);
+        char c = charAt(s, pos, "a value");
+        if (c == '{' || c == '[') {
+            if (depth >= MAX_JSON_DEPTH) {
+                throw badJson(pos, "nesting deeper than " + MAX_JSON_DEPTH);
             }
-            do {
-                list.add(parseJson(s, pos));
-            } while (!closes(s, pos, ']', "bad array"));
-            return list;
+            pos[0]++;
+            return c == '{' ? jsonObject(s, pos, depth + 1) : jsonArray(s, pos, depth + 1);
         }
         if (c == '"') {
-            StringBuilder sb = new StringBuilder();
-            pos[0]++;
-            while (true) {
-                char ch = s.charAt(pos[0]++);
-                if (ch == '"') {
-                    return sb.toString();
-                }
-                if (ch != '\\') {
-                    sb.append(ch);
-                    continue;
-                }
-                char e = s.charAt(pos[0]++);
-                switch (e) {
-                    case 'n': sb.append('\n'); break;
-                    case 't': sb.append('\t'); break;
-                    case 'r': sb.append('\r'); break;
-                    case 'b': sb.append('\b'); break;
-                    case 'f': sb.append('\f'); break;
-                    case 'u':
-                        sb.append((char) Integer.parseInt(s.substring(pos[0], pos[0] + 4), 16));
-                        pos[0] += 4;
-                        break;
-                    default: sb.append(e);
-                }
+            return jsonString(s, pos);
+        }
+        for (String word : new String[] {"true", "false", "null"}) {
+            if (s.startsWith(word, pos[0])) {
+                pos[0] += word.length();
+                return new StringBuilder(word);
             }
         }
-        int start = pos[0];
-        while (pos[0] < s.length() && "{}[],: \t\r\n\"".indexOf(s.charAt(pos[0])) < 0) {
-            pos[0]++;
-        }
-        if (pos[0] == start) {
-            throw new IllegalArgumentException("bad value");
-        }
-        return new StringBuilder(s.substring(start, pos[0])); // a number or literal: not a string
+        return jsonNumber(s, pos);
     }
 
-    /** Steps over an opening bracket; true (and past {@code close}) when the object or array is empty. */
-    private static boolean opensEmpty(String s, int[] pos, char close) {
+    private static Map<String, Object> jsonObject(String s, int[] pos, int depth) {
+        Map<String, Object> m = new HashMap<>();
+        skipSpace(s, pos);
+        if (charAt(s, pos, "a member or '}'") == '}') {
+            pos[0]++;
+            return m;
+        }
+        while (true) {
+            skipSpace(s, pos);
+            if (charAt(s, pos, "a member name") != '"') {
+                throw badJson(pos, "a member name must be a string");
+            }
+            String key = jsonString(s, pos);
+            skipSpace(s, pos);
+            expectJson(s, pos, ':');
+            m.put(key, jsonValue(s, pos, depth));
+            skipSpace(s, pos);
+            if (expectJson(s, pos, ',', '}') == '}') {
+                return m;
+            }
+        }
+    }
+
+    private static List<Object> jsonArray(String s, int[] pos, int depth) {
+        List<Object> list = new ArrayList<>();
+        skipSpace(s, pos);
+        if (charAt(s, pos, "a value or ']'") == ']') {
+            pos[0]++;
+            return list;
+        }
+        while (true) {
+            list.add(jsonValue(s, pos, depth));
+            skipSpace(s, pos);
+            if (expectJson(s, pos, ',', ']') == ']') {
+                return list;
+            }
+        }
+    }
+
+    /** The string whose opening quote is at {@code pos}, escapes decoded. */
+    private static String jsonString(String s, int[] pos) {
+        StringBuilder sb = new StringBuilder();
         pos[0]++;
-        skipSpace(s, pos);
-        if (s.charAt(pos[0]) == close) {
+        while (true) {
+            char c = charAt(s, pos, "the end of a string");
             pos[0]++;
-            return true;
+            if (c == '"') {
+                return sb.toString();
+            }
+            if (c < 0x20) {
+                throw badJson(pos, "a control character in a string");
+            }
+            if (c != '\\') {
+                sb.append(c);
+                continue;
+            }
+            char e = charAt(s, pos, "an escape");
+            pos[0]++;
+            int simple = "\"\\/bfnrt".indexOf(e);
+            if (simple >= 0) {
+                sb.append("\"\\/\b\f\n\r\t".charAt(simple));
+            } else if (e == 'u') {
+                int code = 0;
+                for (int i = 0; i < 4; i++) {
+                    int digit = "0123456789abcdefABCDEF".indexOf(charAt(s, pos, "four hex digits"));
+                    digit = digit < 16 ? digit : digit - 6;
+                    if (digit < 0) {
+                        throw badJson(pos, "a bad \\u escape");
+                    }
+                    code = code * 16 + digit;
+                    pos[0]++;
+                }
+                sb.append((char) code);
+            } else {
+                throw badJson(pos, "a bad escape");
+            }
         }
-        return false;
     }
 
-    /** After a member or an element: true past {@code close}, false past a comma; anything else is {@code bad}. */
-    private static boolean closes(String s, int[] pos, char close, String bad) {
-        skipSpace(s, pos);
-        char next = s.charAt(pos[0]++);
-        if (next != close && next != ',') {
-            throw new IllegalArgumentException(bad);
+    /** -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? in ASCII digits, as its text. */
+    private static StringBuilder jsonNumber(String s, int[] pos) {
+        int start = pos[0];
+        if (pos[0] < s.length() && s.charAt(pos[0]) == '-') {
+            pos[0]++;
         }
-        return next == close;
+        int whole = digits(s, pos);
+        if (whole == 0 || (whole > 1 && s.charAt(pos[0] - whole) == '0')) {
+            throw badJson(pos, "not a value");
+        }
+        if (pos[0] < s.length() && s.charAt(pos[0]) == '.') {
+            pos[0]++;
+            if (digits(s, pos) == 0) {
+                throw badJson(pos, "a fraction without digits");
+            }
+        }
+        if (pos[0] < s.length() && (s.charAt(pos[0]) == 'e' || s.charAt(pos[0]) == 'E')) {
+            pos[0]++;
+            if (pos[0] < s.length() && (s.charAt(pos[0]) == '+' || s.charAt(pos[0]) == '-')) {
+                pos[0]++;
+            }
+            if (digits(s, pos) == 0) {
+                throw badJson(pos, "an exponent without digits");
+            }
+        }
+        return new StringBuilder(s.substring(start, pos[0]));
     }
 
+    /** Steps over ASCII digits; gives how many. */
+    private static int digits(String s, int[] pos) {
+        int start = pos[0];
+        while (pos[0] < s.length() && s.charAt(pos[0]) >= '0' && s.charAt(pos[0]) <= '9') {
+            pos[0]++;
+        }
+        return pos[0] - start;
+    }
+
+    /** Steps over {@code c}, or over whichever of {@code c} and {@code other} stands there; gives it. */
+    private static char expectJson(String s, int[] pos, char c, char... other) {
+        char at = charAt(s, pos, "'" + c + "'");
+        if (at != c && (other.length == 0 || at != other[0])) {
+            throw badJson(pos, "'" + c + "'" + (other.length == 0 ? "" : " or '" + other[0] + "'") + " expected");
+        }
+        pos[0]++;
+        return at;
+    }
+
+    private static char charAt(String s, int[] pos, String expected) {
+        if (pos[0] >= s.length()) {
+            throw badJson(pos, "the text ends before " + expected);
+        }
+        return s.charAt(pos[0]);
+    }
+
+    /** JSON's white space: space, tab, line feed, carriage return. */
     private static void skipSpace(String s, int[] pos) {
-        while (pos[0] < s.length() && Character.isWhitespace(s.charAt(pos[0]))) {
+        while (pos[0] < s.length() && " \t\n\r".indexOf(s.charAt(pos[0])) >= 0) {
             pos[0]++;
         }
+    }
+
+    private static IllegalArgumentException badJson(int[] pos, String problem) {
+        return new IllegalArgumentException("not JSON: " + problem + " at offset " + pos[0]);
     }
 
     /** ws://HOST:PORT[/PATH] with a port from 1 to 65535; anything else is a usage error. */
@@ -558,7 +673,7 @@ public final class TestBattleRunner {
     }
 
     private static void badUsage(String problem) {
-        System.err.println("Error: " + problem);
+        System.err.println("Error: " + oneLine(problem));
         System.err.println(USAGE);
         System.exit(2);
     }

@@ -74,6 +74,9 @@ public:
     [[nodiscard]] pid_t pid() const noexcept { return s_.pid; }
     // Read end of the merged output (-1 once closed).
     [[nodiscard]] int outputFd() const noexcept { return s_.output.get(); }
+    // A descriptor that becomes readable once the child has ended, for a
+    // caller that waits on several things in one poll() (-1 once reaped).
+    [[nodiscard]] int exitFd() const noexcept { return s_.exitFd.get(); }
 
     // Next line without its LF or CR LF. Blocks until a line or the end.
     // Returns false, with `line` empty, at the end of the output.

@@ -2,10 +2,12 @@
 #include <battle_test/server_manager.hpp>
 #include <battle_test/settings.hpp>
 #include "child_process.hpp"
+#include "server_startup.hpp"
 #include "unique_fd.hpp"
 
 #include <arpa/inet.h>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -32,6 +34,14 @@ using TimePoint = ChildProcess::TimePoint;
 constexpr const char* kReadinessMarker = "Starting server on port";
 constexpr auto kStartupLimit = std::chrono::seconds(15);
 
+// What the thread that reads the server's output found out.
+enum class Readiness : int {
+    Waiting,   // nothing yet
+    Ready,     // the readiness line came before the deadline
+    TimedOut,  // the deadline passed first
+    Stopped,   // asked to stop before either
+};
+
 // The one server of this process. It lives on the heap and is never
 // destroyed: the exit procedure runs from std::atexit, and an object with
 // static storage could already be gone by then (destructors of statics and
@@ -39,18 +49,25 @@ constexpr auto kStartupLimit = std::chrono::seconds(15);
 struct ServerState {
     std::optional<ChildProcess> serverProc;
     std::int64_t serverPort = 0;
-    // After the readiness line the server's output is read and thrown away
-    // by this thread, so that a server that logs a lot never blocks on a
-    // full pipe. `drainStopFd` is an eventfd that wakes it for good.
-    std::thread drainThread;
-    UniqueFd drainStopFd;
+    // From its start on, the server's output is read by this thread: first
+    // for the readiness line, until the deadline, then read and thrown away,
+    // so that a server that logs a lot never blocks on a full pipe. The
+    // caller meanwhile does other work (compiles the bots) and learns the
+    // answer from `readiness`, announced on the eventfd `answerFd`.
+    // `stopFd` is an eventfd that ends the thread for good.
+    std::thread watchThread;
+    UniqueFd stopFd;
+    UniqueFd answerFd;
+    std::atomic<Readiness> readiness{Readiness::Waiting};
+    TimePoint deadline{};
+    bool ready = false;  // the caller has seen the readiness line
     // Set once the exit procedure has run for the current server: a process
     // that started more than one server (after a failed start) has the
     // procedure registered more than once.
     bool stoppedAtExit = false;
     // The process that started the server. A forked copy of it inherits this
-    // state and the exit procedure, but neither the server nor the drain
-    // thread are its own: when such a copy exits, nothing is done.
+    // state and the exit procedure, but neither the server nor the thread
+    // are its own: when such a copy exits, nothing is done.
     pid_t owner = -1;
 };
 
@@ -60,6 +77,48 @@ ServerState& state() {
 }
 
 [[noreturn]] void throwErrno() { throw OSError(std::strerror(errno)); }
+
+// Milliseconds for poll() until `deadline`, rounded up so that the last pass
+// does not become a busy loop of zero-millisecond polls.
+int msUntil(TimePoint deadline) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return ms <= 0 ? 0 : static_cast<int>(ms);
+}
+
+void signalFd(int fd) {
+    const std::uint64_t one = 1;
+    ssize_t written = -1;
+    do {
+        written = ::write(fd, &one, sizeof one);
+    } while (written < 0 && errno == EINTR);
+}
+
+// Reads the server's lines until one holds the readiness marker, the
+// deadline passes (the clock is read before each line) or `stopFd` wakes it.
+// Once the output has ended every further read would give nothing, so it
+// waits for the deadline without spinning.
+Readiness awaitMarker(ChildProcess& server, TimePoint deadline, int stopFd) {
+    bool outputEnded = false;
+    while (Clock::now() < deadline) {
+        if (!outputEnded) {
+            // What has arrived, without blocking: a whole line, the end, or
+            // nothing yet (a partial line stays buffered). The line itself is
+            // not kept: a server that writes an endless line must not make
+            // this process hold it.
+            bool holdsMarker = false;
+            const ReadStatus status = server.scanLine(kReadinessMarker, holdsMarker, Clock::now());
+            if (status == ReadStatus::Line) {
+                if (holdsMarker) return Readiness::Ready;
+                continue;
+            }
+            if (status == ReadStatus::End) outputEnded = true;
+        }
+        std::array<pollfd, 2> fds = {{{stopFd, POLLIN, 0}, {outputEnded ? -1 : server.outputFd(), POLLIN, 0}}};
+        if (::poll(fds.data(), fds.size(), msUntil(deadline)) < 0 && errno != EINTR) return Readiness::TimedOut;
+        if (fds[0].revents != 0) return Readiness::Stopped;
+    }
+    return Readiness::TimedOut;
+}
 
 // Discards everything the server writes until its output ends or the stop
 // descriptor becomes readable. Blocks in poll() between reads.
@@ -81,9 +140,20 @@ void drainOutput(int outFd, int stopFd) {
     }
 }
 
-void startDrain(ServerState& s) {
+void watchServer(ServerState* s) {
+    const Readiness found = awaitMarker(*s->serverProc, s->deadline, s->stopFd.get());
+    s->readiness.store(found);
+    signalFd(s->answerFd.get());
+    if (found == Readiness::Ready) drainOutput(s->serverProc->outputFd(), s->stopFd.get());
+}
+
+void startWatch(ServerState& s) {
     UniqueFd stopFd(::eventfd(0, EFD_CLOEXEC));
-    if (!stopFd.valid()) throwErrno();
+    UniqueFd answerFd(::eventfd(0, EFD_CLOEXEC));
+    if (!stopFd.valid() || !answerFd.valid()) throwErrno();
+    s.stopFd = std::move(stopFd);
+    s.answerFd = std::move(answerFd);
+    s.readiness.store(Readiness::Waiting);
     // The thread starts with every signal blocked, so that a signal sent to
     // the process (an interrupt, a termination request) is handled by the
     // main thread, whose stack the handler's trace shows.
@@ -92,50 +162,34 @@ void startDrain(ServerState& s) {
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &saved);
     try {
-        s.drainThread = std::thread(drainOutput, s.serverProc->outputFd(), stopFd.get());
+        s.watchThread = std::thread(watchServer, &s);
     } catch (...) {
         ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
         throw;
     }
     ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    s.drainStopFd = std::move(stopFd);
 }
 
-void stopDrain(ServerState& s) {
-    if (!s.drainStopFd.valid()) return;
-    const std::uint64_t one = 1;
-    ssize_t written = -1;
-    do {
-        written = ::write(s.drainStopFd.get(), &one, sizeof one);
-    } while (written < 0 && errno == EINTR);
-    if (s.drainThread.joinable()) s.drainThread.join();
-    s.drainStopFd.reset();
+void stopWatch(ServerState& s) {
+    if (!s.stopFd.valid()) return;
+    signalFd(s.stopFd.get());
+    if (s.watchThread.joinable()) s.watchThread.join();
+    s.stopFd.reset();
+    s.answerFd.reset();
 }
 
-// Registered with std::atexit once per started server. Stops the drain
-// thread (which waits only for the wake-up, not for the server) and closes
-// the handle. The server's SIGTERM is its parent-death signal: the kernel
-// sends it once this process has ended, right after the exit procedures, as
-// it does when the process dies any other way. Sending it here as well would
+// Registered with std::atexit once per started server. Stops the thread
+// (which waits only for the wake-up, not for the server) and closes the
+// handle. The server's SIGTERM is its parent-death signal: the kernel sends
+// it once this process has ended, right after the exit procedures, as it
+// does when the process dies any other way. Sending it here as well would
 // make it two.
 void stopServerAtExit() {
     ServerState& s = state();
     if (!s.serverProc || s.stoppedAtExit || s.owner != ::getpid()) return;
     s.stoppedAtExit = true;
-    stopDrain(s);
+    stopWatch(s);
     s.serverProc->close();
-}
-
-// Blocks until `deadline` without using the processor.
-void sleepUntil(TimePoint deadline) {
-    for (;;) {
-        const auto remaining = deadline - Clock::now();
-        if (remaining <= Clock::duration::zero()) return;
-        // Rounded up, so that the last pass does not become a busy loop of
-        // zero-millisecond polls.
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
-        ::poll(nullptr, 0, static_cast<int>(ms));
-    }
 }
 
 }  // namespace
@@ -159,7 +213,7 @@ std::int64_t findFreePort() {
     return ntohs(bound.sin_port);
 }
 
-void ensureServer() {
+void startServer() {
     ServerState& s = state();
     if (s.serverProc) return;
 
@@ -177,28 +231,39 @@ void ensureServer() {
         "java", {"-jar", jarPath, "--port", std::to_string(s.serverPort), "--enable-initial-position"}, {},
         ParentDeath::Terminate));
     s.stoppedAtExit = false;
+    s.ready = false;
     s.owner = ::getpid();
     std::atexit(stopServerAtExit);
 
-    const auto deadline = Clock::now() + kStartupLimit;
-    bool outputEnded = false;
-    while (Clock::now() < deadline) {
-        if (outputEnded) {
-            // Every further read would give nothing at once; the answer can
-            // only be the time-out, so wait for it without spinning.
-            sleepUntil(deadline);
-            continue;
-        }
-        // The line itself is not kept: a server that writes an endless line
-        // must not make this process hold it.
-        bool holdsMarker = false;
-        const ReadStatus status = s.serverProc->scanLine(kReadinessMarker, holdsMarker, deadline);
-        if (status == ReadStatus::Line && holdsMarker) {
-            startDrain(s);
-            return;
-        }
-        if (status == ReadStatus::End) outputEnded = true;
+    s.deadline = Clock::now() + kStartupLimit;
+    try {
+        startWatch(s);
+    } catch (...) {
+        // Without the thread nobody would read the readiness line: take the
+        // server down as after a failed start.
+        ChildProcess failed = std::move(*s.serverProc);
+        s.serverProc.reset();
+        if (!failed.exitCode()) failed.terminate();
+        failed.close();
+        throw;
     }
+}
+
+void awaitServer() {
+    ServerState& s = state();
+    if (!s.serverProc || s.ready) return;
+
+    // The thread answers by the deadline at the latest: it reads the clock
+    // before every line and never waits past the deadline.
+    for (;;) {
+        pollfd answer{s.answerFd.get(), POLLIN, 0};
+        if (::poll(&answer, 1, -1) > 0 || errno != EINTR) break;
+    }
+    if (s.readiness.load() == Readiness::Ready) {
+        s.ready = true;
+        return;
+    }
+    stopWatch(s);
 
     // Take the handle out first so that the state is "no server" even when
     // the signal can't be sent; the handle is closed when `failed` goes. A
@@ -208,6 +273,11 @@ void ensureServer() {
     if (!failed.exitCode()) failed.terminate();
     failed.close();
     throw TimeoutError("TR server did not start within 15.0s");
+}
+
+void ensureServer() {
+    startServer();
+    awaitServer();
 }
 
 std::string getServerUrl() {

@@ -184,5 +184,58 @@ TEST_F(RunBattleTest, MalformedRunnerOutputFailsWithTheParsersError) {
     });
 }
 
+// The fake server gets ready only once a compile has started: runBattle
+// compiles while the server comes up (one after the other, the server would
+// never get ready).
+TEST_F(RunBattleTest, BotsAreCompiledWhileTheServerComesUp) {
+    inFreshProcess([this] {
+        ScopedEnv env;
+        useFakes(env);
+        env.set("FAKE_SERVER_MODE", "after-compile");
+        const BattleResult result = runBattle(botDirs, 1, 10000);
+        EXPECT_EQ(result.winners, std::vector<std::string>{"Vireo"});
+    });
+}
+
+// While the bots compile, the server that never gets ready is still the
+// error reported, not the compile that failed meanwhile; the runner never
+// starts.
+TEST_F(RunBattleTest, ServerThatNeverGetsReadyIsReportedBeforeAFailedCompile) {
+    inFreshProcess([this] {
+        ScopedEnv env;
+        useFakes(env);
+        env.set("FAKE_SERVER_MODE", "mute");
+        env.set("FAKE_NIM_FAIL_IN", "Vireo_garage");
+        try {
+            (void)runBattle(botDirs, 1, 10000);
+            ADD_FAILURE() << "no error raised";
+        } catch (const TimeoutError& e) {
+            EXPECT_EQ(std::string(e.what()), "TR server did not start within 15.0s");
+        }
+        const std::vector<Call> calls = readCalls(log());
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_TRUE(isServerStart(calls[0]));
+        EXPECT_TRUE(isCompile(calls[1]));
+        EXPECT_TRUE(isCompile(calls[2]));
+    });
+}
+
+// Of two failed compiles, the first bot's error is the one reported.
+TEST_F(RunBattleTest, FirstBotsCompileErrorIsReportedWhenBothFail) {
+    inFreshProcess([this] {
+        ScopedEnv env;
+        useFakes(env);
+        env.set("FAKE_NIM_MODE", "fail");
+        try {
+            (void)runBattle(botDirs, 1, 10000);
+            ADD_FAILURE() << "no error raised";
+        } catch (const OSError& e) {
+            EXPECT_EQ(std::string(e.what()), "Compilation failed for " + (dir / "bots/Vireo_garage") +
+                                                 ":\nsrc/Vireo.nim(3, 5) Error: undeclared identifier: "
+                                                 "'foo'\ncompilation aborted (on standard error)\n");
+        }
+    });
+}
+
 }  // namespace
 }  // namespace battle_test

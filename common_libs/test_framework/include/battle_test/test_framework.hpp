@@ -10,8 +10,10 @@
 namespace battle_test {
 
 // ensureServer, compileBots(botDirs), getServerUrl, runBattleRunner, then
-// parseServerOutput. Any error passes through unchanged; `timeoutMs` bounds
-// the battle runner alone.
+// parseServerOutput, with the compiles run while the server comes up: the
+// errors are those of the steps in that order (a server that did not start
+// before a failed compile). Any error passes through unchanged; `timeoutMs`
+// bounds the battle runner alone.
 [[nodiscard]] BattleResult runBattle(const std::vector<std::string>& botDirs, std::int64_t numRounds,
                                      std::int64_t timeoutMs);
 

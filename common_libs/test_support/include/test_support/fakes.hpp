@@ -14,12 +14,17 @@ namespace test_support {
 [[nodiscard]] std::string fakesDir();
 
 // One start recorded by a fake (FAKE_JAVA_LOG, FAKE_NIM_LOG): its working
-// directory and arguments.
+// directory and arguments, and when it was started (clock ticks since boot)
+// with which process number.
 struct Call {
     std::string cwd;
     std::vector<std::string> args;
+    long startTicks = 0;
+    long pid = 0;
 };
 
+// The starts recorded in `logPath`, in the order the processes were started
+// (fakes that run side by side may write their records in another order).
 [[nodiscard]] std::vector<Call> readCalls(const std::string& logPath);
 
 // Process ids a fake wrote into `path` (server.pid, runner.pid), one per line.

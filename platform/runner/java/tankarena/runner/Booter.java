@@ -87,6 +87,41 @@ public final class Booter {
         }
     }
 
+    /**
+     * How a bot without a launch script is started, from its platform ("platform" of its configuration,
+     * else found from its files: {@code <base>.jar}, {@code .class} or {@code .java} for the JVM,
+     * {@code <base>.py} for Python, {@code <base>.cs}, {@code .csproj} or {@code .dll} for .NET); null when
+     * no platform is known.
+     */
+    public static List<String> templateCommand(BotConfig c) {
+        String platform = c.platform != null ? c.platform.toLowerCase(Locale.ROOT) : detectedPlatform(c);
+        if (platform == null) {
+            return null;
+        }
+        if (platform.contains("jvm") || platform.contains("java") || platform.contains("kotlin")) {
+            return List.of("java", "-cp", "../lib/*", c.base + ".java");
+        }
+        if (platform.contains("dotnet") || platform.contains(".net") || platform.contains("csharp")
+                || platform.contains("c#")) {
+            return List.of("dotnet", "run", "-c", "Release");
+        }
+        if (platform.contains("python")) {
+            return List.of("python3", c.base + ".py");
+        }
+        return null;
+    }
+
+    private static String detectedPlatform(BotConfig c) {
+        String[][] byExtension = {{".jar", "jvm"}, {".class", "jvm"}, {".java", "jvm"}, {".py", "python"},
+            {".cs", "dotnet"}, {".csproj", "dotnet"}, {".dll", "dotnet"}};
+        for (String[] e : byExtension) {
+            if (Files.isRegularFile(c.dir.resolve(c.base + e[0]))) {
+                return e[1];
+            }
+        }
+        return null;
+    }
+
     /** How the script is started. */
     public static List<String> command(Path script) {
         String name = script.getFileName().toString().toLowerCase(Locale.ROOT);
@@ -115,6 +150,11 @@ public final class Booter {
         putIfSet(env, "BOT_PLATFORM", c.platform);
         putIfSet(env, "BOT_PROG_LANG", c.programmingLang);
         putIfSet(env, "BOT_INITIAL_POS", c.initialPosition);
+        if (c.teamId != null) {
+            env.put("TEAM_ID", String.valueOf(c.teamId));
+            putIfSet(env, "TEAM_NAME", c.teamName);
+            putIfSet(env, "TEAM_VERSION", c.teamVersion);
+        }
         return env;
     }
 
@@ -124,10 +164,10 @@ public final class Booter {
         }
     }
 
-    /** Starts the bot of {@code config} with {@code script}; {@code onExit} hears when its process ends. */
-    public Bot boot(BotConfig config, Path script, String serverUrl, String serverSecret, ExitListener onExit)
+    /** Starts the bot of {@code config} with {@code command}; {@code onExit} hears when its process ends. */
+    public Bot boot(BotConfig config, List<String> command, String serverUrl, String serverSecret, ExitListener onExit)
             throws IOException {
-        ProcessBuilder pb = new ProcessBuilder(command(script));
+        ProcessBuilder pb = new ProcessBuilder(command);
         pb.directory(config.dir.toAbsolutePath().normalize().toFile());
         pb.environment().putAll(environment(config, serverUrl, serverSecret));
         pb.redirectInput(ProcessBuilder.Redirect.from(new File("/dev/null")));
@@ -254,11 +294,12 @@ public final class Booter {
                 }
                 List<String> lines = stderrTail();
                 if (relay && !lines.isEmpty()) {
-                    StringBuilder sb = new StringBuilder("[BOOTER] ERROR: Bot directory: " + config.dir);
+                    List<String> relayed = new ArrayList<>();
+                    relayed.add("[BOOTER] ERROR: Bot directory: " + config.dir);
                     for (String l : lines) {
-                        sb.append('\n').append("[BOOTER] ").append(l);
+                        relayed.add("[BOOTER] " + l);
                     }
-                    Log.relay(sb.toString()); // one write: lines of two bots never interleave
+                    Log.relay(relayed); // one write: lines of two bots never interleave
                 }
                 if (onExit != null) {
                     onExit.exited(this, code);

@@ -40,6 +40,14 @@ public final class BotConfig {
     public final String initialPosition;
     public final List<String> teamMembers;
     public final String license;
+    /** The base name templates start the bot by: "base", else the directory's name. */
+    public final String base;
+    /** False for a directory without a configuration file, which gets a name, version and author by default. */
+    public final boolean configured;
+    /** The team this bot is booted as a member of: its id in the battle, name and version; null for none. */
+    public final Integer teamId;
+    public final String teamName;
+    public final String teamVersion;
 
     private BotConfig(Path dir, Path file, Map<String, Object> m) throws Problem {
         this.dir = dir;
@@ -54,8 +62,108 @@ public final class BotConfig {
         this.platform = optionalString(m, "platform", file);
         this.programmingLang = optionalString(m, "programmingLang", file);
         this.initialPosition = optionalString(m, "initialPosition", file);
-        this.teamMembers = strings(m, "teamMembers", file, false);
+        this.teamMembers = teamMembers(m, file);
         this.license = optionalString(m, "license", file);
+        String b = optionalString(m, "base", file);
+        this.base = b != null ? b : dirName(dir);
+        this.configured = true;
+        this.teamId = null;
+        this.teamName = null;
+        this.teamVersion = null;
+    }
+
+    /** A directory without a configuration file: named after the directory, version 0.0.1, author "unknown". */
+    private BotConfig(Path dir, Path file) {
+        this.dir = dir;
+        this.file = file;
+        this.name = dirName(dir);
+        this.version = DEFAULT_VERSION;
+        this.authors = List.of(DEFAULT_AUTHOR);
+        this.description = null;
+        this.homepage = null;
+        this.countryCodes = null;
+        this.gameTypes = null;
+        this.platform = null;
+        this.programmingLang = null;
+        this.initialPosition = null;
+        this.teamMembers = null;
+        this.license = null;
+        this.base = name;
+        this.configured = false;
+        this.teamId = null;
+        this.teamName = null;
+        this.teamVersion = null;
+    }
+
+    private BotConfig(BotConfig c, int teamId, String teamName, String teamVersion) {
+        this.dir = c.dir;
+        this.file = c.file;
+        this.name = c.name;
+        this.version = c.version;
+        this.authors = c.authors;
+        this.description = c.description;
+        this.homepage = c.homepage;
+        this.countryCodes = c.countryCodes;
+        this.gameTypes = c.gameTypes;
+        this.platform = c.platform;
+        this.programmingLang = c.programmingLang;
+        this.initialPosition = c.initialPosition;
+        this.teamMembers = c.teamMembers;
+        this.license = c.license;
+        this.base = c.base;
+        this.configured = c.configured;
+        this.teamId = teamId;
+        this.teamName = teamName;
+        this.teamVersion = teamVersion;
+    }
+
+    public static final String DEFAULT_VERSION = "0.0.1";
+    public static final String DEFAULT_AUTHOR = "unknown";
+
+    /** This bot booted as a member of the team {@code teamId} (its number in the battle), named and versioned so. */
+    public BotConfig asTeamMember(int teamId, String teamName, String teamVersion) {
+        return new BotConfig(this, teamId, teamName, teamVersion);
+    }
+
+    private static String dirName(Path dir) {
+        Path last = dir.toAbsolutePath().normalize().getFileName();
+        return last == null ? "" : last.toString();
+    }
+
+    /** The configuration file of the bot directory {@code dir}: {@code <dir>/<dir name>.json}. */
+    public static Path fileOf(Path dir) {
+        return dir.resolve(dirName(dir) + ".json");
+    }
+
+    /**
+     * Reads the configuration of the bot directory {@code dir}, or gives the defaults when it has no
+     * configuration file.
+     */
+    public static BotConfig readOrDefault(Path dir) throws Problem {
+        if (Files.isDirectory(dir) && !Files.exists(fileOf(dir))) {
+            return new BotConfig(dir, fileOf(dir));
+        }
+        return read(dir);
+    }
+
+    /** The "teamMembers" array: names of sibling directories; null when absent. */
+    private static List<String> teamMembers(Map<String, Object> m, Path file) throws Problem {
+        Object v = m.get("teamMembers");
+        if (v == null) {
+            return null;
+        }
+        List<Object> items = Json.array(v);
+        if (items == null) {
+            throw malformed(file, "'teamMembers' must be an array of strings");
+        }
+        List<String> out = new ArrayList<>();
+        for (Object o : items) {
+            if (!(o instanceof String)) {
+                throw new Problem("Malformed teamMembers entry in: " + file, null);
+            }
+            out.add((String) o);
+        }
+        return List.copyOf(out);
     }
 
     /** Reads the configuration of the bot directory {@code dir}. */
@@ -63,8 +171,7 @@ public final class BotConfig {
         if (!Files.isDirectory(dir)) {
             throw new Problem("Bot path is not a directory: " + dir, null);
         }
-        Path last = dir.toAbsolutePath().normalize().getFileName();
-        Path file = dir.resolve((last == null ? "" : last.toString()) + ".json");
+        Path file = fileOf(dir);
         if (!Files.isRegularFile(file)) {
             throw new Problem("Bot directory does not contain a configuration file: " + file, null);
         }

@@ -34,6 +34,9 @@ public final class ServerSession implements WebSocketClient.Listener {
     public interface Handler {
         void onMessage(String type, Map<String, Object> message);
 
+        /** The text of a message after the handshake, exactly as it came, just before {@link #onMessage}. */
+        default void onText(String type, String text) {}
+
         /**
          * Whether {@link #onMessage} is to be called once the connection has joined. A connection whose
          * handler answers false leaves the messages unparsed: every tick costs nothing but its reading.
@@ -197,6 +200,7 @@ public final class ServerSession implements WebSocketClient.Listener {
         }
         String type = Json.str(m, "type", "");
         if (accepted) {
+            handler.onText(type, text);
             handler.onMessage(type, m);
             return;
         }

@@ -377,18 +377,26 @@ public final class WebSocketClient {
         }
     }
 
+    /**
+     * The reader thread's one way out: whatever ends the reading, a close, a broken stream, or anything
+     * thrown by the listener's {@code onText} or by the reading itself, the socket is closed and the
+     * listener hears of it exactly once, so nobody waits on a connection whose reader has gone.
+     */
     private void readLoop() {
-        String why;
+        String why = "the connection's reader stopped";
         try {
             why = readFrames();
         } catch (EOFException e) {
             why = "the server closed the connection";
         } catch (IOException e) {
             why = aborted ? "the connection was closed by this side" : "the connection broke: " + e.getMessage();
-        }
-        abort();
-        if (closed.compareAndSet(false, true)) {
-            listener.onClosed(why);
+        } catch (RuntimeException | Error e) {
+            why = "the connection's reader failed: " + e;
+        } finally {
+            abort();
+            if (closed.compareAndSet(false, true)) {
+                listener.onClosed(why);
+            }
         }
     }
 

@@ -37,6 +37,10 @@ final class Game {
         boolean breakpoint;
         /** The turn being held waits for this bot. */
         boolean awaited;
+        /** Team messages of the intents since the last tick: {message, messageType, receiverId or null}. */
+        final List<Object[]> teamMessages = new ArrayList<>();
+        /** Index of this bot's side (its team, or itself) in the standings. */
+        int side;
 
         Participant(int id, Client client) {
             this.id = id;
@@ -45,6 +49,9 @@ final class Game {
     }
 
     private static final long NONE = Long.MAX_VALUE;
+    /** Team messages taken per bot and turn, and their longest text; more or longer are dropped. */
+    static final int MAX_TEAM_MESSAGES = 5;
+    static final int MAX_TEAM_MESSAGE_LENGTH = 4096;
 
     private final GameServer server;
     final Setup setup;
@@ -93,10 +100,22 @@ final class Game {
     void announce(long now) {
         Map<String, Object> setupJson = setup.json();
         for (Participant p : selected) {
+            List<Object> teammates = new ArrayList<>();
+            for (Participant o : selected) {
+                if (o != p && teamId(o) != null && teamId(o).equals(teamId(p))) {
+                    teammates.add((long) o.id);
+                }
+            }
             p.client.send(Json.write(Json.obj("type", "GameStartedEventForBot", "myId", (long) p.id,
-                "teammateIds", new ArrayList<>(), "gameSetup", setupJson)));
+                "teammateIds", teammates, "gameSetup", setupJson)));
         }
         readyDeadline = now + setup.readyTimeout * 1000;
+    }
+
+    /** The team id of a bot's handshake; null when it is in no team. */
+    private static Long teamId(Participant p) {
+        Object id = p.client.info.get("teamId");
+        return id instanceof Long ? (Long) id : null;
     }
 
     Participant participant(Client c) {
@@ -266,6 +285,20 @@ final class Game {
             p.sentSinceTick = true;
         }
         p.pending.apply(m);
+        List<Object> messages = Json.array(m.get("teamMessages"));
+        if (messages != null) {
+            for (Object o : messages) {
+                Map<String, Object> tm = Json.object(o);
+                if (p.teamMessages.size() >= MAX_TEAM_MESSAGES) {
+                    break;
+                }
+                if (tm != null && tm.get("message") instanceof String && tm.get("messageType") instanceof String
+                        && ((String) tm.get("message")).length() <= MAX_TEAM_MESSAGE_LENGTH) {
+                    p.teamMessages.add(new Object[] {tm.get("message"), tm.get("messageType"),
+                        tm.get("receiverId") instanceof Long ? tm.get("receiverId") : null});
+                }
+            }
+        }
         for (int i = 0; i < Intent.COLOR_FIELDS.length; i++) {
             Object c = m.get(Intent.COLOR_FIELDS[i]);
             if (c instanceof String && Intent.isColor((String) c)) {
@@ -329,13 +362,20 @@ final class Game {
         }
     }
 
-    /** Acted on only while paused: ends debug mode and goes on, with a fresh turn timeout. */
-    void resume(long now) {
+    /**
+     * Acted on only while paused: goes on, with a fresh turn timeout; ResumeGame also ends debug mode
+     * ({@code endDebugMode}), a pace leaving 0 does not.
+     */
+    void resume(long now, boolean endDebugMode) {
         if (state == State.RUNNING && paused) {
             Log.info("Resuming game");
             paused = false;
+            // A held turn is given up: the next timeout looks again at who has not answered.
             holding = false;
-            debugMode = false;
+            for (Participant p : players) {
+                p.awaited = false;
+            }
+            debugMode &= !endDebugMode;
             turnDeadline = now + setup.turnTimeout * 1000;
             server.toObservers(Json.write(Json.obj("type", "GameResumedEventForObserver")));
         }
@@ -394,9 +434,13 @@ final class Game {
         server.toObservers(Json.write(Json.obj("type", "GameStartedEventForObserver",
             "gameSetup", setup.json(), "participants", participants)));
         Arena.Tank[] tanks = new Arena.Tank[players.size()];
-        int[] ids = new int[tanks.length];
-        String[] names = new String[tanks.length];
-        String[] versions = new String[tanks.length];
+        // The sides scored and ranked: each team once (by its id, name and version), each bot in no
+        // team on its own, in the order their first bot joined the game.
+        List<Long> sideKeys = new ArrayList<>();
+        List<Integer> ids = new ArrayList<>();
+        List<String> names = new ArrayList<>();
+        List<String> versions = new ArrayList<>();
+        List<Boolean> teams = new ArrayList<>();
         for (int i = 0; i < tanks.length; i++) {
             Participant p = players.get(i);
             Map<String, Object> pos = Json.object(p.client.info.get("initialPosition"));
@@ -411,13 +455,24 @@ final class Game {
             p.breakpoint = c.breakpointPolicy != null ? c.breakpointPolicy
                 : server.autoBreakpoints() && Json.bool(c.info, "debuggerAttached", false);
             tanks[i] = p.tank;
-            ids[i] = p.id;
-            names[i] = p.client.name;
-            versions[i] = p.client.version;
+            Long team = teamId(p);
+            if (team != null) {
+                p.tank.side = team;
+            }
+            p.side = sideKeys.indexOf(p.tank.side);
+            if (p.side < 0) {
+                p.side = sideKeys.size();
+                sideKeys.add(p.tank.side);
+                ids.add(team != null ? (int) (long) team : p.id);
+                names.add(team != null ? Json.str(c.info, "teamName", c.name) : c.name);
+                versions.add(team != null ? Json.str(c.info, "teamVersion", c.version) : c.version);
+                teams.add(team != null);
+            }
         }
         arena = new Arena(setup.arenaWidth, setup.arenaHeight, setup.gunCoolingRate, setup.maxInactivityTurns,
             initialPositions, seed, tanks);
-        standings = new Standings(ids, names, versions);
+        standings = new Standings(ids.stream().mapToInt(Integer::intValue).toArray(), names.toArray(new String[0]),
+            versions.toArray(new String[0]), teams.toArray(new Boolean[0]));
         firstTurnPending = true;
         anyIntent = false;
         lastTurn = System.nanoTime();
@@ -440,6 +495,9 @@ final class Game {
         }
         List<Event> events = arena.nextTurn();
         int turn = arena.turn;
+        if (!newRound) {
+            teamMessageEvents(events, aliveBefore);
+        }
         if (newRound) {
             String started = Json.write(Json.obj("type", "RoundStartedEvent", "roundNumber", (long) round));
             sendToPlayers(started);
@@ -456,14 +514,19 @@ final class Game {
         for (Participant p : players) {
             p.sentSinceTick = false;
             p.pending = null;
+            p.teamMessages.clear();
         }
         firstTurnPending = false;
 
         List<Integer> winners = null;
         if (arena.roundOver()) {
-            Arena.Score[] scores = new Arena.Score[players.size()];
+            // A side's round score is the sum of its tanks'.
+            Arena.Score[] scores = new Arena.Score[standings.size()];
             for (int i = 0; i < scores.length; i++) {
-                scores[i] = players.get(i).tank.score;
+                scores[i] = new Arena.Score();
+            }
+            for (Participant p : players) {
+                scores[p.side].add(p.tank.score);
             }
             winners = standings.bookRound(scores);
         }
@@ -482,7 +545,7 @@ final class Game {
         for (int i = 0; i < players.size(); i++) {
             Participant p = players.get(i);
             if (p.connected && (p.tank.alive || aliveBefore[i])) {
-                boolean won = winners != null && winners.contains(p.id);
+                boolean won = winners != null && winners.contains(standings.id(p.side));
                 p.client.send(botTick(p, states[i], bullets, events, won));
             }
         }
@@ -497,7 +560,7 @@ final class Game {
         for (Participant p : players) {
             if (p.connected) {
                 p.client.send(Json.write(Json.obj("type", "RoundEndedEventForBot", "roundNumber", (long) round,
-                    "turnNumber", (long) turn, "results", standings.resultsForBot(p.id))));
+                    "turnNumber", (long) turn, "results", standings.resultsAt(p.side))));
             }
         }
         List<Object> results = standings.resultsForObservers();
@@ -507,13 +570,40 @@ final class Game {
             for (Participant p : players) {
                 if (p.connected) {
                     p.client.send(Json.write(Json.obj("type", "GameEndedEventForBot",
-                        "numberOfRounds", (long) setup.numberOfRounds, "results", standings.resultsForBot(p.id))));
+                        "numberOfRounds", (long) setup.numberOfRounds, "results", standings.resultsAt(p.side))));
                 }
             }
             server.toObservers(Json.write(Json.obj("type", "GameEndedEventForObserver",
                 "numberOfRounds", (long) setup.numberOfRounds, "results", results)));
             Log.info("Game ended");
             state = State.OVER;
+        }
+    }
+
+    /**
+     * The team messages of the intents this turn played, as TeamMessageEvents in the receivers' ticks:
+     * to the teammate named, or to every teammate; never to observers, never outside the team. Only
+     * from a bot that was alive when the turn began, to teammates alive after it (the others get no tick).
+     */
+    private void teamMessageEvents(List<Event> events, boolean[] aliveBefore) {
+        for (int i = 0; i < players.size(); i++) {
+            Participant from = players.get(i);
+            if (!aliveBefore[i]) {
+                continue;
+            }
+            for (Object[] tm : from.teamMessages) {
+                List<Integer> to = new ArrayList<>();
+                for (Participant o : players) {
+                    if (o.tank.teammateOf(from.tank) && o.tank.alive && (tm[2] == null || (Long) tm[2] == o.id)) {
+                        to.add(o.id);
+                    }
+                }
+                if (!to.isEmpty()) {
+                    Map<String, Object> json = Json.obj("type", "TeamMessageEvent", "turnNumber", (long) arena.turn,
+                        "message", tm[0], "messageType", tm[1], "senderId", (long) from.id);
+                    events.add(new Event(json, to.stream().mapToInt(Integer::intValue).toArray(), false));
+                }
+            }
         }
     }
 
@@ -585,7 +675,7 @@ final class Game {
     private int enemiesOf(Arena.Tank t) {
         int enemies = 0;
         for (Arena.Tank o : arena.tanks) {
-            if (o != t && o.alive) {
+            if (o != t && o.alive && !o.teammateOf(t)) {
                 enemies++;
             }
         }

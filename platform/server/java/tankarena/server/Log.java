@@ -6,9 +6,11 @@ import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
 
+import tankarena.text.LogText;
+
 /**
  * The server's log: INFO and WARN lines on standard output, ERROR lines on standard error, each as
- * "yyyy-MM-dd HH:mm:ss.SSS [LEVEL] message" (UTC).
+ * "yyyy-MM-dd HH:mm:ss.SSS [LEVEL] message" (UTC), the message's control characters escaped.
  *
  * Whoever starts the server may stop reading its output once the readiness line has come, and a
  * write into a full pipe blocks for good. So the start-up lines are written directly, and
@@ -38,7 +40,7 @@ final class Log {
     /** Written at once, before anything could stall the pipe: for the start-up lines. */
     static void direct(String text) {
         PrintStream out = System.out;
-        out.println(text);
+        out.println(LogText.escape(text));
         out.flush();
     }
 
@@ -115,9 +117,13 @@ final class Log {
         }
     }
 
-    /** "2024-05-01 12:00:00.000 [INFO] message" in UTC; by hand, so no time-zone data is loaded. */
+    /**
+     * "2024-05-01 12:00:00.000 [INFO] message" in UTC; by hand, so no time-zone data is loaded. Control
+     * characters in the message (which quotes names, messages and reasons from outside) are escaped, so
+     * a line is always one event of ours.
+     */
     static String stamp(String level, String message) {
-        return timestamp(System.currentTimeMillis()) + " " + level + " " + message;
+        return timestamp(System.currentTimeMillis()) + " " + level + " " + LogText.escape(message);
     }
 
     static String timestamp(long epochMillis) {

@@ -11,6 +11,8 @@ import java.nio.charset.StandardCharsets;
 import java.util.LinkedHashSet;
 import java.util.Set;
 
+import tankarena.text.LogText;
+
 /**
  * Entry point: {@code java -jar robocode-tankroyale-server-0.35.5-all.jar [options]}, the options of
  * the Tank Royale server plus {@code --seed}.
@@ -74,7 +76,7 @@ public final class ServerMain {
         try {
             p = parse(args);
         } catch (UsageError e) {
-            System.err.println("Error: " + e.getMessage());
+            System.err.println("Error: " + LogText.escape(e.getMessage()));
             System.err.println(USAGE);
             System.exit(1);
             return;
@@ -84,7 +86,7 @@ public final class ServerMain {
             System.exit(0);
         }
         if (p.version) {
-            System.out.println(banner(p.config));
+            System.out.println(LogText.escape(banner(p.config)));
             System.exit(0);
         }
         run(p.config);
@@ -266,7 +268,7 @@ public final class ServerMain {
             try {
                 trace = Trace.open(config.traceFile);
             } catch (IOException e) {
-                System.err.println("Error: cannot write the message trace " + config.traceFile + ": " + e);
+                System.err.println(LogText.escape("Error: cannot write the message trace " + config.traceFile + ": " + e));
                 System.exit(1);
                 return;
             }

@@ -18,15 +18,22 @@ final class Standings {
     private final int[] ids;
     private final String[] names;
     private final String[] versions;
+    private final Boolean[] teams;
     private final Arena.Score[] totals;
     private final int[] firstPlaces;
     private final int[] secondPlaces;
     private final int[] thirdPlaces;
 
     Standings(int[] ids, String[] names, String[] versions) {
+        this(ids, names, versions, new Boolean[ids.length]);
+    }
+
+    /** One row per side: {@code teams[i]} true for a team (its id, name and version), else a bot. */
+    Standings(int[] ids, String[] names, String[] versions, Boolean[] teams) {
         this.ids = ids;
         this.names = names;
         this.versions = versions;
+        this.teams = teams;
         int n = ids.length;
         totals = new Arena.Score[n];
         for (int i = 0; i < n; i++) {
@@ -101,6 +108,19 @@ final class Standings {
         return t;
     }
 
+    int size() {
+        return ids.length;
+    }
+
+    int id(int index) {
+        return ids[index];
+    }
+
+    /** ResultsForBot of the row at {@code index}: the running totals so far. */
+    Map<String, Object> resultsAt(int index) {
+        return results(index, ranks(runningTotals())[index]);
+    }
+
     /** ResultsForBot of participant {@code id}: the running totals so far. */
     Map<String, Object> resultsForBot(int id) {
         double[] t = runningTotals();
@@ -119,7 +139,8 @@ final class Standings {
         int[] ranks = ranks(t);
         List<Object> rows = new ArrayList<>(ids.length);
         for (int i : order(t)) {
-            Map<String, Object> row = Json.obj("id", (long) ids[i], "name", names[i], "version", versions[i]);
+            Map<String, Object> row = Json.obj("id", (long) ids[i], "name", names[i], "version", versions[i],
+                "isTeam", Boolean.TRUE.equals(teams[i]));
             row.putAll(results(i, ranks[i]));
             rows.add(row);
         }

@@ -145,4 +145,19 @@ public final class JsonTests {
     private static String nestedObjects(int depth) {
         return "{\"a\":".repeat(depth - 1) + "{}" + "}".repeat(depth - 1);
     }
+
+    /** Log text: control characters escaped, everything else kept as it is. */
+    public static void logText() {
+        String[][] cases = {
+            {"plain text, \u00e9 \\ \"quoted\"", "plain text, \u00e9 \\ \"quoted\""},
+            {"a\nb\rc\td", "a\\nb\\rc\\td"},
+            {"\u0000\u001b[2J\u007f\u0085\u009f\u00a0", "\\u0000\\u001b[2J\\u007f\\u0085\\u009f\u00a0"},
+            {"\u2028\u2029", "\\u2028\\u2029"},
+            {"", ""},
+            {null, "null"},
+        };
+        for (String[] c : cases) {
+            Check.equal(c[1], tankarena.text.LogText.escape(c[0]), "escaped " + Json.write(c[0]));
+        }
+    }
 }

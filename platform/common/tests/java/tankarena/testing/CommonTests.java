@@ -9,6 +9,7 @@ public final class CommonTests {
     private CommonTests() {}
 
     public static void main(String[] args) {
-        Cases.main(args, Map.of("json", JsonTests::run, "json_hostile", JsonTests::hostile, "websocket_frames", WebSocketFramesTests::run));
+        Cases.main(args, Map.of("json", JsonTests::run, "json_hostile", JsonTests::hostile, "log_text", JsonTests::logText,
+            "websocket_frames", WebSocketFramesTests::run));
     }
 }

@@ -36,6 +36,7 @@ final class BattleCases {
 
     private static Proc battle(ServerProcess server, int rounds, List<Path> dirs, Map<String, String> env)
             throws Exception {
+        EmbeddedCases.awaitAnswering(server);
         List<String> names = new ArrayList<>();
         for (Path d : dirs) {
             names.add(d.toString());
@@ -224,6 +225,7 @@ final class BattleCases {
     static void apiUsage() throws Exception {
         Path dir = caseDir("api_usage");
         try (ServerProcess server = ServerProcess.start("--enable-initial-position")) {
+            EmbeddedCases.awaitAnswering(server);
             List<String> seen = ApiUsage.run(server.url(), copyBot("Vireo", dir), copyBot("SittingDuck", dir), 2);
             String text = String.join("\n", seen);
             List<String> expectedInOrder = List.of("setup classic 2", "first tick seen", "round 1 ended: 2 results",

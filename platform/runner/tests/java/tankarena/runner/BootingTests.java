@@ -88,7 +88,7 @@ final class BootingTests {
         try (ServerSocket held = new ServerSocket(0, 1, InetAddress.getLoopbackAddress())) {
             for (Path d : List.of(dir, plain)) {
                 BotConfig c = BotConfig.read(d);
-                bots.add(booter.boot(c, Booter.findScript(d), "ws://localhost:1234", "s3cret", listener));
+                bots.add(booter.boot(c, Booter.command(Booter.findScript(d)), "ws://localhost:1234", "s3cret", listener));
             }
             Check.that(held.isBound(), "the socket stays open while the bots start");
         }
@@ -129,7 +129,7 @@ final class BootingTests {
             "both ends reported, as stops: " + heard);
         Check.that(bots.get(0).stderrTail().contains("Recorder Bot starting"), "the bot's stderr is kept: "
             + bots.get(0).stderrTail());
-        Check.throwsA(IOException.class, () -> booter.boot(BotConfig.read(dir), Booter.findScript(dir), "ws://x:1", null,
+        Check.throwsA(IOException.class, () -> booter.boot(BotConfig.read(dir), Booter.command(Booter.findScript(dir)), "ws://x:1", null,
             listener), "a stopped booter boots nothing more");
     }
 
@@ -139,7 +139,7 @@ final class BootingTests {
         TestFiles.write(dir.resolve("Quitter.sh"), "#!/bin/bash\necho \"gone now\" >&2\nexit 3\n", true);
         Booter booter = new Booter(true);
         LinkedBlockingQueue<String> exits = new LinkedBlockingQueue<>();
-        booter.boot(BotConfig.read(dir), Booter.findScript(dir), "ws://x:1", null,
+        booter.boot(BotConfig.read(dir), Booter.command(Booter.findScript(dir)), "ws://x:1", null,
             (bot, code) -> exits.add(code + " " + bot.isStopping() + " " + bot.stderrTail()));
         Check.equal("3 false [gone now]", exits.poll(10, TimeUnit.SECONDS), "a bot's own exit: its code and stderr");
         booter.stopAll(500);

@@ -29,6 +29,17 @@ final class EmbeddedCases {
         return FileTrees.fresh(Cases.setting("platform.buildDir").resolve("runner/cases").resolve(name));
     }
 
+    /**
+     * Waits (up to 15 s) until a just-started external server answers a WebSocket with its handshake:
+     * its readiness line comes before its WebSocket library is loaded, which on a loaded machine can take
+     * longer than the runner's 5 s probe allows.
+     */
+    static void awaitAnswering(tankarena.protocol.ServerProcess server) throws Exception {
+        try (tankarena.protocol.WsClient c = tankarena.protocol.WsClient.connect(server.port())) {
+            Check.that(c.awaitType("ServerHandshake", 15_000) != null, "the server answers a WebSocket");
+        }
+    }
+
     /** The embedded server among {@code parent}'s children: the one process running the server guard. */
     static Optional<ProcessHandle> serverOf(ProcessHandle parent) {
         return parent.children().filter(h -> h.info().arguments()
@@ -75,6 +86,27 @@ final class EmbeddedCases {
             runner.close();
         }
         Check.that(gone(server, 5_000), "the server ends with close()");
+        Check.equal(List.of(), Proc.awaitNoneUnder(dir, 3_000), "no bot left");
+    }
+
+    /** A team of Vireo and SittingDuck against a lone SittingDuck: one result row per side, the team's marked. */
+    static void teamBattle() throws Exception {
+        Path dir = caseDir("team_battle");
+        Path vireo = NimBots.copyFor(NimBots.VIREO, dir);
+        Path duck = NimBots.copyFor(NimBots.SITTING_DUCK, dir);
+        Path lone = NimBots.copyFor(NimBots.SITTING_DUCK, dir.resolve("alone"));
+        Path duo = TeamTests.team(dir, "Duo", "Duo", List.of(vireo.getFileName().toString(), duck.getFileName().toString()));
+        try (BattleRunner runner = BattleRunner.create(b -> b.suppressServerOutput())) {
+            BattleResults r = runner.runBattle(BattleSetup.classic(s -> s.setNumberOfRounds(1)),
+                List.of(BotEntry.of(duo), BotEntry.of(lone)));
+            Check.equal(2, r.getResults().size(), "one row per side: " + r);
+            BotResult team = r.getResults().stream().filter(BotResult::isTeam).findFirst().orElse(null);
+            Check.that(team != null && team.getName().equals("Duo") && team.getVersion().equals("2.0"),
+                "the team's row, named and versioned as the team: " + r);
+            Check.that(r.getResults().stream().anyMatch(x -> !x.isTeam() && x.getName().equals("SittingDuck")),
+                "the lone bot's row: " + r);
+            Check.equal(1, team == null ? 0 : team.getRank(), "the team with Vireo wins: " + r);
+        }
         Check.equal(List.of(), Proc.awaitNoneUnder(dir, 3_000), "no bot left");
     }
 

@@ -78,8 +78,8 @@ final class FailureTests {
             "Failed to start battle: Need at least 2 bots, but only 1 provided"));
         run(new Scenario("too many bots", List.of("A:Alpha:1.0", "B:Beta:2.0", "C:Gamma:3"), BattleSetup.oneVsOne(),
             20_000, nothing, false, "Failed to start battle: At most 2 bots allowed, but 3 provided"));
-        run(new Scenario("no configuration file", List.of("A:Alpha:1.0", "B:-:-"), BattleSetup.classic(), 20_000,
-            nothing, false, "Bot directory does not contain a configuration file: %B/B.json"));
+        run(new Scenario("no configuration file and nothing to start", List.of("A:Alpha:1.0", "B:-:-"),
+            BattleSetup.classic(), 20_000, nothing, false, "Failed to start battle: No launch script in bot directory: %B ..."));
         run(new Scenario("no launch script", List.of("A:Alpha:1.0", "B:Beta:no-script"), BattleSetup.classic(), 20_000,
             nothing, false, "Failed to start battle: No launch script in bot directory: %B ..."));
         run(new Scenario("unreachable server", TWO, BattleSetup.classic(), 20_000, null, false,

@@ -149,6 +149,7 @@ final class IntentCases {
             BotEntry.of(NimBots.copyFor(NimBots.SITTING_DUCK, dir)));
         IntentStore store;
         try (ServerProcess server = ServerProcess.start("--trace-messages=" + trace)) {
+            EmbeddedCases.awaitAnswering(server);
             BattleRunner runner = BattleRunner.create(b -> b.externalServer(server.url()).enableIntentDiagnostics()
                 .suppressServerOutput());
             try {

@@ -24,6 +24,11 @@ public final class RunnerTests {
         cases.put("start_failures", FailureTests::startFailures);
         cases.put("battle_failures", FailureTests::battleFailures);
         cases.put("embedded_failures", EmbeddedCases::failures);
+        cases.put("teams", TeamTests::teams);
+        cases.put("teams_refused", TeamTests::refusedTeams);
+        cases.put("without_configuration", TeamTests::withoutConfiguration);
+        cases.put("templates", TeamTests::templates);
+        cases.put("recording_missing_dir", RecordingCases::missingDirectory);
         cases.put("round_arithmetic", ToolTests::roundArithmetic);
         cases.put("tool_arguments", ToolTests::arguments);
         cases.put("tool_scripted_battles", ToolTests::scriptedBattles);
@@ -38,6 +43,15 @@ public final class RunnerTests {
         cases.put("embedded_sigterm", EmbeddedCases::sigterm);
         cases.put("embedded_sigkill", EmbeddedCases::sigkill);
         cases.put("intent_diagnostics", IntentCases::againstTrace);
+        cases.put("recording", RecordingCases::readBack);
+        cases.put("team_battle", EmbeddedCases::teamBattle);
+        cases.put("example_run_battle", ExampleCases::runBattle);
+        cases.put("example_async_battle", ExampleCases::asyncBattle);
+        cases.put("example_record_battle", ExampleCases::recordBattle);
+        cases.put("example_intent_diagnostics_battle", ExampleCases::intentDiagnosticsBattle);
+        cases.put("example_control_battle", ExampleCases::controlBattle);
+        cases.put("example_boot_progress_battle", ExampleCases::bootProgressBattle);
+        cases.put("example_team_battle", ExampleCases::teamBattle);
         Cases.main(args, cases);
     }
 }

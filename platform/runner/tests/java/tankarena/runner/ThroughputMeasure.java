@@ -37,7 +37,11 @@ import tankarena.testing.Proc;
  * server starts from the same seed, so the measured battles (without the observer, whose messages
  * would cost the server) play the same turns. A last watched battle checks that they did.
  *
- * Arguments: [battles per kind (default 3)] [rounds (default 20)].
+ * Before the measured battles the server plays warm-up battles (the watched one among them), so that
+ * the measured ones find its hot code compiled: a fresh server's JIT compiler takes more processor time
+ * than the game itself in its first few battles of this size.
+ *
+ * Arguments: [battles per kind (default 3)] [rounds (default 20)] [warm-up battles (default 3)].
  */
 public final class ThroughputMeasure {
     private ThroughputMeasure() {}
@@ -47,6 +51,7 @@ public final class ThroughputMeasure {
     public static void main(String[] args) throws Exception {
         int battles = args.length > 0 ? Integer.parseInt(args[0]) : 3;
         int rounds = args.length > 1 ? Integer.parseInt(args[1]) : 20;
+        int warmUps = Math.max(1, args.length > 2 ? Integer.parseInt(args[2]) : 3);
         if (!Files.isExecutable(NimBots.VIREO.exe()) || !Files.isExecutable(NimBots.SITTING_DUCK.exe())
                 || !Files.isExecutable(NimBots.ROVER.exe())) {
             NimBots.build();
@@ -56,8 +61,8 @@ public final class ThroughputMeasure {
         Path rover = NimBots.ROVER.staged();
         System.out.printf("load average at start: %s%n", loadAverage());
         try {
-            measure("Vireo vs SittingDuck", List.of(vireo, duck), battles, rounds);
-            measure("Vireo, SittingDuck, Rover, Rover", List.of(vireo, duck, rover, rover), battles, rounds);
+            measure("Vireo vs SittingDuck", List.of(vireo, duck), battles, rounds, warmUps);
+            measure("Vireo, SittingDuck, Rover, Rover", List.of(vireo, duck, rover, rover), battles, rounds, warmUps);
         } finally {
             Proc.killAll();
         }
@@ -65,17 +70,21 @@ public final class ThroughputMeasure {
         System.exit(0);
     }
 
-    private static void measure(String title, List<Path> bots, int battles, int rounds) throws Exception {
+    private static void measure(String title, List<Path> bots, int battles, int rounds, int warmUps) throws Exception {
         try (ServerProcess server = ServerProcess.start()) {
             long turns = watchedBattle(server, bots, rounds);
+            for (int i = 1; i < warmUps; i++) {
+                battle(server, bots, rounds);
+            }
             List<double[]> runs = new ArrayList<>();
             for (int i = 0; i < battles; i++) {
                 runs.add(battle(server, bots, rounds));
             }
             long again = watchedBattle(server, bots, rounds);
-            System.out.printf("%n%s, %d rounds, %d turns per battle%s, %d battles on one warm server:%n", title, rounds,
-                turns, again == turns ? "" : " (a later battle played " + again + ": figures per turn approximate)",
-                battles);
+            System.out.printf("%n%s, %d rounds, %d turns per battle%s, %d battles on one server after %d warm-up "
+                + "battles:%n", title, rounds, turns,
+                again == turns ? "" : " (a later battle played " + again + ": figures per turn approximate)", battles,
+                warmUps);
             String[] names = {"server CPU", "runner CPU", "bots CPU", "all CPU", "wall", "game wall"};
             System.out.printf("  %-11s %12s %12s %12s%n", "", "per battle", "per turn", "(min-max)");
             for (int k = 0; k < names.length; k++) {
@@ -101,7 +110,7 @@ public final class ThroughputMeasure {
     private static long watchedBattle(ServerProcess server, List<Path> bots, int rounds) throws Exception {
         try (TestObserver watcher = TestObserver.join(server.port(), TestObserver.Role.OBSERVER, null)) {
             battle(server, bots, rounds);
-            if (watcher.awaitType("GameEndedEventForObserver", 10_000) == null) {
+            if (watcher.awaitType("GameEndedEventForObserver", 60_000) == null) {
                 throw new IllegalStateException("the watcher saw no end of the game");
             }
             long turns = 0;

@@ -25,6 +25,7 @@ import tankarena.testing.Cases;
 import tankarena.testing.Check;
 import tankarena.testing.FileTrees;
 import tankarena.testing.Proc;
+import tankarena.testing.WebSocketFrames;
 
 /** TestBattleRunner: its per-round arithmetic, its command line, and whole battles against the scripted server. */
 final class ToolTests {
@@ -46,6 +47,9 @@ final class ToolTests {
                 try {
                     return m.invoke(null, args);
                 } catch (InvocationTargetException e) {
+                    if (e.getCause() instanceof Error) {
+                        throw (Error) e.getCause();
+                    }
                     throw (Exception) e.getCause();
                 }
             }
@@ -143,6 +147,8 @@ final class ToolTests {
                 Json.obj("name", "Tie", "score", 30L, "rank", 2L, "survived", false))),
             Json.parseObject(line), "the line is valid JSON with those values");
         Check.equal("\"a\\u0001\\u2028b\"", call(tool, "quote", "a\u0001\u2028b"), "control characters escaped");
+        Check.equal("bot N\\u000aBattle failed: x\\u001b[2J\\u0000\\u0085 \"q\" \\ \u00e9", call(tool, "oneLine",
+            "bot N\nBattle failed: x\u001b[2J\u0000\u0085 \"q\" \\ \u00e9"), "a failure line's outside text stays on its line");
 
         Path dir = Files.createTempDirectory("identity").resolve("Some_garage");
         try {
@@ -157,6 +163,16 @@ final class ToolTests {
                 {"{\"name\":5,\"version\":\"1\"}", null},
                 {"{\"name\":\"N\",\"version\":", null},
                 {"not json", null},
+                // Exactly JSON: nothing after the value, no bare words, ASCII digits only.
+                {"{\"name\":\"N\",\"version\":\"1\"} x", null},
+                {"{\"name\":\"N\",\"version\":\"1\",\"x\":nope}", null},
+                {"{\"name\":\"N\",\"version\":\"1\",\"x\":1.\u0663}", null},
+                {"{\"name\":\"N\",\"version\":\"1\",\"x\":[01]}", null},
+                {"{\"name\":\"N\\u00\u0663\u0663\",\"version\":\"1\"}", null},
+                // Nesting: 64 levels are read, 65 and 100,000 refused (once a stack overflow).
+                {"{\"name\":\"N\",\"version\":\"1\",\"x\":" + "[".repeat(63) + "]".repeat(63) + "}", List.of("N", "1")},
+                {"{\"name\":\"N\",\"version\":\"1\",\"x\":" + "[".repeat(64) + "]".repeat(64) + "}", null},
+                {"{\"name\":\"N\",\"version\":\"1\",\"x\":" + "[".repeat(100_000) + "]".repeat(100_000) + "}", null},
             };
             for (Object[] c : configs) {
                 TestFiles.write(dir.resolve("Some_garage.json"), (String) c[0], false);
@@ -165,6 +181,58 @@ final class ToolTests {
             }
         } finally {
             FileTrees.delete(dir.getParent());
+        }
+        jsonReaderAgrees(tool);
+    }
+
+    /**
+     * The tool's JSON reader and the platform's, written apart, accept and refuse the same texts: randomly
+     * damaged documents (fixed seed), where the tool's reader may only ever throw IllegalArgumentException.
+     * The platform's reader also refuses numbers beyond a double, which the tool keeps as text: those are
+     * left out of the comparison.
+     */
+    private static void jsonReaderAgrees(Class<?> tool) throws Exception {
+        String document = "{\"name\":\"Vir\\u00e9o\",\"version\":\"1.0\",\"authors\":[\"a\",\"b\"],"
+            + "\"x\":[-0.5e+3,0,12,true,false,null,{}],\"escapes\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"}";
+        Check.that(call(tool, "parseJson", document) instanceof Map, "the document itself is read");
+        String alphabet = "{}[]\":,.-+eE019 \\u\u0663\uff11\u0000\u00a0tfnrl";
+        java.util.Random random = new java.util.Random(17L);
+        int disagreements = 0;
+        for (int round = 0; round < 20_000 && disagreements < 5; round++) {
+            StringBuilder text = new StringBuilder(document);
+            for (int edits = 1 + random.nextInt(3); edits > 0; edits--) {
+                int at = random.nextInt(text.length());
+                char c = alphabet.charAt(random.nextInt(alphabet.length()));
+                switch (random.nextInt(3)) {
+                    case 0: text.insert(at, c); break;
+                    case 1: text.deleteCharAt(at); break;
+                    default: text.setCharAt(at, c); break;
+                }
+            }
+            String input = text.toString();
+            String platform = null;
+            try {
+                Json.parse(input);
+            } catch (Json.ParseException e) {
+                platform = e.getMessage();
+            }
+            String ours = null;
+            try {
+                call(tool, "parseJson", input);
+            } catch (IllegalArgumentException e) {
+                ours = e.getMessage();
+            } catch (Exception e) {
+                Check.that(false, "the tool's reader threw " + e + " for " + input);
+                disagreements++;
+                continue;
+            }
+            if (platform != null && platform.startsWith("number out of range")) {
+                continue;
+            }
+            if (!Check.equal(platform == null, ours == null, "both readers take or refuse " + input + " (platform: "
+                    + platform + ", tool: " + ours + ")")) {
+                disagreements++;
+            }
         }
     }
 
@@ -225,12 +293,15 @@ final class ToolTests {
             Path noConfig = Files.createDirectories(root.resolve("Bare"));
             Path noScript = TestFiles.scriptBot(root, "Mute", "Mute", "1");
             Files.delete(noScript.resolve("Mute.sh"));
+            Path deep = TestFiles.scriptBot(root, "Deep", "Deep", "1");
+            TestFiles.write(deep.resolve("Deep.json"), "{\"name\":\"Deep\",\"version\":\"1\",\"x\":"
+                + "[".repeat(100_000) + "]".repeat(100_000) + "}", false);
             int port = freePort();
             String[][] cases = {
                 {root.resolve("Gone").toString(), "Battle failed: Bot path must be a directory: " + root.resolve("Gone")},
-                {noConfig.toString(), "Battle failed: Bot directory does not contain a configuration file: "
-                    + noConfig.resolve("Bare.json")},
+                {noConfig.toString(), "Battle failed: Failed to start battle: No launch script in bot directory: " + noConfig},
                 {noScript.toString(), "Battle failed: Failed to start battle: No launch script in bot directory: " + noScript},
+                {deep.toString(), "Battle failed: Malformed bot configuration file: " + deep.resolve("Deep.json")},
                 {ok.toString(), "Battle failed: Could not connect to external server at ws://localhost:" + port
                     + " \u2014 server-handshake was not received within 5000ms"},
             };
@@ -242,6 +313,9 @@ final class ToolTests {
                 Check.that(failures.size() == 1 && failures.get(0).startsWith(c[1]), "failure line \"" + c[1] + "\": "
                     + failures);
                 Check.equal(List.of(), eventLines(p.stdout()), "no event line for " + c[0]);
+                Check.that(p.stdout().stream().noneMatch(l -> l.startsWith("\tat ") || l.contains("Exception in thread"))
+                    && p.stderr().stream().noneMatch(l -> l.startsWith("\tat ") || l.contains("Exception in thread")),
+                    "no stack trace for " + c[0] + "\n" + p.describe());
             }
             Check.that(!Files.exists(ok.resolve("record.txt")), "no bot was started by any of them");
         } finally {
@@ -294,6 +368,8 @@ final class ToolTests {
             leaving(server, alpha, beta, 8003, true, "Battle failed: bot B\u00e9ta left the battle during round 1 (last turn seen: 50)");
             server.setBots(List.of());
             leaving(server, alpha, beta, 8005, false, "Battle failed: bot B\u00e9ta left the battle during the game");
+
+            foreignDigitThenGone(server, alpha, beta, 8007);
         } finally {
             FileTrees.delete(root);
         }
@@ -332,6 +408,45 @@ final class ToolTests {
         Check.equal(List.of("{\"event\":\"game_started\",\"bots\":[\"Alpha\",\"B\u00e9ta\"]}"), eventLines(q.stdout()),
             "no round or battle line after the failure");
         FlowTests.checkStopped(dirs, "after a failed battle");
+    }
+
+    /**
+     * A server that sends a number whose fraction is an Arabic-Indic digit and then drops the connections:
+     * the text is refused as JSON, the connections' end is seen, and the tool fails with its one failure
+     * line, without a stack trace.
+     */
+    private static void foreignDigitThenGone(FakeServer server, Path alpha, Path beta, int port) throws Exception {
+        List<Path> dirs = List.of(alpha, beta);
+        int earlier = server.connections().size();
+        Proc q = startTool(List.of("--server-url", server.url(), "--rounds", "1", "--bot-dirs", alpha + "," + beta), null);
+        FlowTests.waitForRecords(dirs);
+        List<Object> during = new ArrayList<>(server.currentBots());
+        during.add(FakeServer.bot("Alpha", "1.0", port));
+        during.add(FakeServer.bot("B\u00e9ta", "2", port + 1));
+        server.setBots(during);
+        Check.that(server.awaitType("StartGame", LIMIT_MS) != null, "StartGame");
+        server.broadcast(FlowTests.gameStarted(1));
+        Check.that(q.awaitLine(l -> l.contains("game_started"), LIMIT_MS) != null, "game_started printed\n" + q.describe());
+        long t0 = System.nanoTime();
+        List<FakeServer.Conn> ours = server.connections().subList(earlier, server.connections().size());
+        for (FakeServer.Conn c : ours) {
+            c.sendFrame(true, WebSocketFrames.TEXT, WebSocketFrames.utf8(
+                "{\"type\":\"TickEventForObserver\",\"roundNumber\":1,\"turnNumber\":1.\u0663,\"botStates\":[],"
+                    + "\"bulletStates\":[],\"events\":[]}"));
+        }
+        for (FakeServer.Conn c : ours) {
+            c.closeAbruptly();
+        }
+        // A reader thread that died on the text would never report the close: the tool would wait for
+        // results with no limit of its own.
+        Check.equal(1, q.awaitExit(LIMIT_MS), "the battle fails\n" + q.describe());
+        System.out.printf("non-ASCII digit, then the connections dropped: failed after %.2f s%n",
+            (System.nanoTime() - t0) / 1e9);
+        Check.equal(List.of("Battle failed: Lost connection to server during battle"), failureLines(q.stdout()),
+            "one failure line");
+        Check.that(q.stderr().stream().noneMatch(l -> l.startsWith("\tat ") || l.startsWith("Exception in thread")),
+            "no stack trace\n" + q.describe());
+        FlowTests.checkStopped(dirs, "after the lost connection");
     }
 
     static Map<String, Object> roundTick(long round, List<Long> alive, Long died) {

@@ -28,7 +28,7 @@ final class WebSocketTests {
     private WebSocketTests() {}
 
     /** Collects what a client hears. */
-    static final class Heard implements WebSocketClient.Listener {
+    static class Heard implements WebSocketClient.Listener {
         final LinkedBlockingQueue<String> texts = new LinkedBlockingQueue<>();
         final LinkedBlockingQueue<String> closes = new LinkedBlockingQueue<>();
 
@@ -136,6 +136,36 @@ final class WebSocketTests {
                 "abort is reported as our own doing");
             FakeServer.Conn cb = server.connections().get(1);
             Check.that(cb.ended.await(5, TimeUnit.SECONDS), "the server sees the aborted connection end");
+
+            // Whatever the listener throws, an unchecked exception or an error, ends the connection through
+            // the same path: closed at once on both sides, reported once, with what was thrown.
+            Throwable[] thrown = {new NumberFormatException("For input string: \"1.\u0663\""), new StackOverflowError()};
+            for (int i = 0; i < thrown.length; i++) {
+                Throwable t = thrown[i];
+                Heard c = new Heard() {
+                    @Override
+                    public void onText(String message) {
+                        super.onText(message);
+                        if (message.contains("Explode")) {
+                            if (t instanceof RuntimeException) {
+                                throw (RuntimeException) t;
+                            }
+                            throw (Error) t;
+                        }
+                    }
+                };
+                WebSocketClient wc = WebSocketClient.connect(server.url(), 5000, c, "test-ws-throwing");
+                wc.start();
+                c.next();
+                FakeServer.Conn cc = server.connections().get(2 + i);
+                cc.send(Json.obj("type", "Explode"));
+                String reported = c.closes.poll(5, TimeUnit.SECONDS);
+                Check.that(reported != null && reported.contains(t.getClass().getName()), "the listener's " + t + " is reported: "
+                    + reported);
+                Check.that(!wc.isOpen(), "closed after the listener threw " + t);
+                Check.that(cc.ended.await(5, TimeUnit.SECONDS), "the server sees the connection end after " + t);
+                Check.equal(null, c.closes.poll(200, TimeUnit.MILLISECONDS), "reported once after " + t);
+            }
         }
     }
 

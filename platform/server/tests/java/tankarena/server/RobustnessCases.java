@@ -33,6 +33,8 @@ final class RobustnessCases {
             {"this is not JSON", "[ERROR] Invalid message: this is not JSON"},
             {"[1, 2, 3]", "[ERROR] Invalid message: [1, 2, 3] (not a JSON object)"},
             {"{\"type\": \"BotIntent\"", "[ERROR] Invalid message: {\"type\": \"BotIntent\""},
+            // A fraction whose digit is Arabic-Indic: no JSON number, so no fault of ours either.
+            {"{\"type\": \"BotIntent\", \"turnRate\": 1.\u0663}", "[ERROR] Invalid message: {\"type\": \"BotIntent\", \"turnRate\": 1."},
             {"{\"no\": \"type\"}", null},
             {"{\"type\": 42}", null},
             {"{\"type\": \"bot-intent\"}", "[ERROR] Failed to parse message type 'bot-intent'"},
@@ -77,9 +79,12 @@ final class RobustnessCases {
             Check.that(t.observer.awaitType("TickEventForObserver", WAIT_MS) != null, "the game runs");
             try (WsClient stranger = WsClient.connect(t.server.port())) {
                 stranger.receive(WAIT_MS);
+                // From all three: the stranger's and the observer's control messages are refused (once
+                // each, see controlAuthorisation), so the control rows' log lines are the controller's.
                 for (String[] c : table) {
                     stranger.sendText(c[0]);
                     t.observer.socket().sendText(c[0]);
+                    t.controller.socket().sendText(c[0]);
                 }
                 for (String[] c : table) {
                     if (c[1] != null) {
@@ -92,18 +97,123 @@ final class RobustnessCases {
                     "the running game ends normally");
                 Check.that(end != null && Json.integer(GameCases.row(end, "Hunter"), "rank", 0) == 1,
                     "and the hunter won it");
-                Check.that(!stranger.isClosed() && !t.observer.socket().isClosed(), "nobody was disconnected");
+                Check.that(!stranger.isClosed() && !t.observer.socket().isClosed() && !t.controller.socket().isClosed(),
+                    "nobody was disconnected");
                 Check.that(awaitLogged(t.server, "[ERROR] Bot error: client: /127.0.0.1:"), "a refused StartGame names its sender");
                 Check.that(awaitLogged(t.server, "[ERROR] Invalid message: {oops"), "the bot's garbage is logged too");
                 Check.that(awaitLogged(t.server, "[ERROR] Unhandled message type: GameAbortedEvent"),
                     "a bot sending a server message is logged");
                 Check.that(awaitLogged(t.server, "[WARN] Ignoring a second handshake from Duck 1.0 (observer)"),
                     "a bot's observer handshake is refused");
+                Check.that(t.server.proc().stderr().stream().noneMatch(l -> l.contains("Internal error")),
+                    "no input was taken for a fault of the server's own\n" + String.join("\n", t.server.proc().stderr()));
             }
             t.checkAllValid();
             TestObserver late = TestObserver.join(t.server.port(), TestObserver.Role.OBSERVER, null);
             Check.equal(2, late.bots().size(), "afterwards the server serves new clients, the bots still listed");
             late.close();
+        }
+    }
+
+    /**
+     * Text from outside never makes a log line of its own: a bot whose name holds a line feed and a copy
+     * of the readiness line, with escape and NUL bytes in its version, and a raw message holding a line
+     * break and a forged error line. Standard output still holds exactly one readiness line, and every
+     * line of both streams is one of ours (the banner, or a time stamp and a level), free of control
+     * characters.
+     */
+    static void forgedLogLines() throws Exception {
+        String forged = "2024-01-01 00:00:00.000 [INFO] Starting server on port 1 with supporting game type(s): classic";
+        try (ServerProcess server = ServerProcess.start()) {
+            ScriptedBot evil = ScriptedBot.named("Evil\n" + forged).version("1\u001b[2J\u0000\r").connect(server.port());
+            Check.that(awaitLogged(server, "[INFO] Bot joined: Evil\\n2024-01-01 00:00:00.000 [INFO] Starting server on port 1"
+                + " with supporting game type(s): classic 1\\u001b[2J\\u0000\\r"), "the bot's arrival, escaped\n"
+                + server.proc().describe());
+            try (WsClient raw = WsClient.connect(server.port())) {
+                raw.receive(WAIT_MS);
+                raw.sendText("nonsense\r\n" + forged.replace("[INFO]", "[ERROR]") + "\u2028\u0085");
+                Check.that(awaitLogged(server, "[ERROR] Invalid message: nonsense\\r\\n2024-01-01 00:00:00.000 [ERROR] Starting"),
+                    "the raw message, escaped");
+            }
+            evil.close();
+            Check.that(awaitLogged(server, "[INFO] Bot left: Evil\\n2024"), "the bot's departure, escaped");
+
+            List<String> out = server.proc().stdout();
+            Check.equal(1L, out.stream().filter(l -> l.contains("Starting server on port")
+                && !l.contains("Bot joined") && !l.contains("Bot left")).count(), "one readiness line of ours\n"
+                + String.join("\n", out));
+            java.util.regex.Pattern ours = java.util.regex.Pattern.compile(
+                "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[(INFO|WARN|ERROR)\\] [^\\p{Cc}\\u2028\\u2029]*");
+            List<String> all = new ArrayList<>(out.subList(1, out.size()));
+            all.addAll(server.proc().stderr());
+            for (String line : all) {
+                Check.that(ours.matcher(line).matches(), "a line of ours: " + Json.write(line));
+            }
+        }
+    }
+
+    /**
+     * With secrets set, control messages from a connection without a handshake, from a bot that holds the
+     * bot secret and from an observer change nothing: no game is started, paused, stopped or re-paced, and
+     * each connection's refusal is logged once. The controller, joined with its secret, still controls.
+     */
+    static void controlAuthorisation() throws Exception {
+        try (ServerProcess server = ServerProcess.start("--controller-secrets", "ctl", "--bot-secrets", "b0t")) {
+            TestObserver controller = TestObserver.join(server.port(), TestObserver.Role.CONTROLLER, "ctl");
+            TestObserver observer = TestObserver.join(server.port(), TestObserver.Role.OBSERVER, "ctl");
+            ScriptedBot hunter = ScriptedBot.named("Hunter").handshake("secret", "b0t").brain(Brains.hunter())
+                .connect(server.port());
+            ScriptedBot duck = ScriptedBot.named("Duck").handshake("secret", "b0t").brain(Brains.sittingDuck())
+                .connect(server.port());
+            List<Map<String, Object>> infos = controller.awaitBots(List.of("Hunter", "Duck"), WAIT_MS);
+            if (!Check.that(infos != null, "both bots listed")) {
+                return;
+            }
+            try (WsClient stranger = WsClient.connect(server.port())) {
+                stranger.receive(WAIT_MS);
+                String start = Json.write(Messages.startGame(Messages.classicSetup(1), infos));
+                List<String> commands = List.of(start, "{\"type\":\"PauseGame\"}", "{\"type\":\"StopGame\"}",
+                    "{\"type\":\"ChangeTps\",\"tps\":0}", "{\"type\":\"NextTurn\"}", "{\"type\":\"ResumeGame\"}",
+                    "{\"type\":\"EnableDebugMode\"}", "{\"type\":\"DisableDebugMode\"}",
+                    "{\"type\":\"BotPolicyUpdate\",\"botId\":1,\"debuggingEnabled\":true}");
+                java.util.function.Predicate<Map<String, Object>> controlled = m -> List.of("GameStartedEventForObserver",
+                    "GamePausedEventForObserver", "GameAbortedEvent", "TpsChangedEvent").contains(m.get("type"));
+
+                // Before any game: their StartGame starts nothing.
+                stranger.sendText(start);
+                duck.sendText(start);
+                observer.socket().sendText(start);
+                Check.equal(null, observer.await(controlled, 1500), "no game started by a stranger, a bot or an observer");
+
+                controller.send(Messages.startGame(Messages.classicSetup(1), infos));
+                Check.that(observer.awaitType("TickEventForObserver", WAIT_MS) != null, "the controller's game runs");
+                for (String command : commands) {
+                    stranger.sendText(command);
+                    duck.sendText(command);
+                    observer.socket().sendText(command);
+                }
+                Check.equal(null, observer.await(controlled, 1500), "their commands change nothing in the running game");
+                Check.that(observer.awaitType("TickEventForObserver", WAIT_MS) != null, "the game goes on");
+
+                List<String> refusals = server.proc().stdout().stream()
+                    .filter(l -> l.contains("[WARN] Ignoring control messages from")).toList();
+                Check.equal(3, refusals.size(), "one refusal logged per connection\n" + String.join("\n", refusals));
+                Check.that(refusals.stream().anyMatch(l -> l.contains("from a connection without a handshake"))
+                    && refusals.stream().anyMatch(l -> l.contains("from bot Duck 1.0"))
+                    && refusals.stream().anyMatch(l -> l.contains("from observer ")), "naming each: " + refusals);
+                Check.that(!stranger.isClosed() && !duck.socket().isClosed(), "nobody was disconnected");
+
+                controller.send(Json.obj("type", "PauseGame"));
+                Check.that(observer.awaitType("GamePausedEventForObserver", WAIT_MS) != null, "the controller pauses");
+                controller.send(Json.obj("type", "ResumeGame"));
+                Map<String, Object> end = observer.awaitGameOver(60_000);
+                Check.equal("GameEndedEventForObserver", end == null ? null : end.get("type"), "and the game ends normally");
+            } finally {
+                hunter.close();
+                duck.close();
+                controller.close();
+                observer.close();
+            }
         }
     }
 

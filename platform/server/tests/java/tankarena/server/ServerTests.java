@@ -38,9 +38,12 @@ public final class ServerTests {
         cases.put("pacing", ProtocolCases::pacing);
         cases.put("debug_mode", DebugCases::debugMode);
         cases.put("breakpoint_mode", DebugCases::breakpointMode);
+        cases.put("team_battle", TeamCases::twoAgainstTwo);
         cases.put("ready_timeout", ProtocolCases::readyTimeout);
         cases.put("controller_commands", ProtocolCases::controllerCommands);
         cases.put("bad_input", RobustnessCases::badInput);
+        cases.put("forged_log_lines", RobustnessCases::forgedLogLines);
+        cases.put("control_authorisation", RobustnessCases::controlAuthorisation);
         cases.put("transport", RobustnessCases::transport);
         cases.put("determinism", RobustnessCases::determinism);
         cases.put("seed_on_standard_input", RobustnessCases::seedOnStandardInput);

@@ -203,8 +203,9 @@ public final class BattleHandle implements AutoCloseable {
 
     void expect(List<BotConfig> configs, BotListUpdate before, long timeoutMs) {
         synchronized (lock) {
+            anyBots = configs.stream().noneMatch(c -> c.configured);
             for (BotConfig c : configs) {
-                BotIdentity id = identity(c);
+                BotIdentity id = anyBots ? ANY_BOT : identity(c);
                 expected.merge(id, 1, Integer::sum);
                 order.add(id);
             }
@@ -218,13 +219,13 @@ public final class BattleHandle implements AutoCloseable {
         }
     }
 
-    void boot(BotConfig config, Path script, String url, String secret) throws IOException {
+    void boot(BotConfig config, List<String> command, String url, String secret) throws IOException {
         synchronized (lock) {
             if (closed) {
                 throw new IllegalStateException("The battle was closed while it started");
             }
         }
-        Booter.Bot bot = booter.boot(config, script, url, secret, this::onBotExited);
+        Booter.Bot bot = booter.boot(config, command, url, secret, this::onBotExited);
         Log.info("Booted " + config.name + " " + config.version + " (pid " + bot.pid() + ") from " + config.dir);
     }
 
@@ -292,15 +293,21 @@ public final class BattleHandle implements AutoCloseable {
     // ------------------------------------------------------------------ the server's messages (reader thread)
 
     private BotListUpdate lastSeen;
+    /** Stands for every expected bot when no entry has a configuration file. */
+    private static final BotIdentity ANY_BOT = new BotIdentity("Unknown", "Unknown", "Unknown");
+    private boolean anyBots; // guarded by lock
 
     /** What a bot's configuration says it is. */
     static BotIdentity identity(BotConfig c) {
         return new BotIdentity(c.name, c.version, String.join(", ", c.authors));
     }
 
-    /** What a listed bot said it is in its handshake. */
-    private static BotIdentity identity(BotInfo b) {
-        return new BotIdentity(b.getName(), b.getVersion(), String.join(", ", b.getAuthors()));
+    /**
+     * What a listed bot counts as: what it said it is in its handshake, or, when no entry of the battle
+     * has a configuration file to say which bots to wait for, any bot.
+     */
+    private BotIdentity identity(BotInfo b) {
+        return anyBots ? ANY_BOT : new BotIdentity(b.getName(), b.getVersion(), String.join(", ", b.getAuthors()));
     }
 
     private static String address(BotInfo b) {

@@ -3,6 +3,7 @@ package dev.robocode.tankroyale.runner;
 import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
 import java.util.ArrayList;
@@ -20,6 +21,7 @@ import dev.robocode.tankroyale.intent.IntentStore;
 import tankarena.runner.BotConfig;
 import tankarena.runner.Booter;
 import tankarena.runner.EmbeddedServer;
+import tankarena.runner.GameRecorder;
 import tankarena.runner.Log;
 import tankarena.runner.ServerSession;
 import tankarena.runner.Wire;
@@ -59,9 +61,11 @@ public final class BattleRunner implements AutoCloseable {
     private volatile BotListUpdate lastBotList;
     private EmbeddedServer embedded;  // guarded by lock
     private IntentDiagnosticsProxy intentProxy;  // guarded by lock
+    private final GameRecorder recorder;  // null when not recording; used under its own lock
 
     private BattleRunner(Config config) {
         this.config = config;
+        this.recorder = config.getRecordingPath() == null ? null : new GameRecorder(config.getRecordingPath());
         this.url = config.getServerMode() instanceof ServerMode.External
             ? ((ServerMode.External) config.getServerMode()).getUrl() : null;
         this.controllerSecret = randomSecret();
@@ -111,7 +115,7 @@ public final class BattleRunner implements AutoCloseable {
         try {
             start(handle, setup, bots);
             return handle;
-        } catch (BattleException | IllegalStateException | UnsupportedOperationException e) {
+        } catch (BattleException | IllegalStateException e) {
             handle.close();
             throw e;
         } catch (InterruptedException e) {
@@ -125,11 +129,13 @@ public final class BattleRunner implements AutoCloseable {
     }
 
     private void start(BattleHandle handle, BattleSetup setup, List<BotEntry> bots) throws InterruptedException {
-        if (config.getRecordingPath() != null) {
-            throw new UnsupportedOperationException("This battle runner records no battles yet");
+        if (recorder != null && !Files.isDirectory(config.getRecordingPath())) {
+            throw new BattleException("Failed to start battle: the recording directory does not exist: "
+                + config.getRecordingPath(), null);
         }
         Log.info("Starting battle: rounds=" + setup.getNumberOfRounds() + ", bots=" + bots.size());
-        int n = bots.size();
+        List<BotConfig> configs = botsToBoot(bots);
+        int n = configs.size();
         if (n < setup.getMinNumberOfParticipants()) {
             throw new BattleException("Failed to start battle: Need at least " + setup.getMinNumberOfParticipants()
                 + " bots, but only " + n + " provided", null);
@@ -138,37 +144,9 @@ public final class BattleRunner implements AutoCloseable {
             throw new BattleException("Failed to start battle: At most " + setup.getMaxNumberOfParticipants()
                 + " bots allowed, but " + n + " provided", null);
         }
-        List<BotConfig> configs = new ArrayList<>();
-        List<Path> scripts = new ArrayList<>();
-        for (BotEntry entry : bots) {
-            Path dir = entry.getPath().toAbsolutePath().normalize();
-            BotConfig c;
-            try {
-                c = BotConfig.read(dir);
-            } catch (BotConfig.Problem p) {
-                if (p.getCause() != null) {
-                    Log.warning(p.getMessage() + ": " + p.getCause().getMessage());
-                }
-                throw new BattleException(p.getMessage(), p.getCause());
-            }
-            if (c.isTeam()) {
-                throw new UnsupportedOperationException("This battle runner does not boot teams: " + c.file
-                    + " lists team members");
-            }
-            Path script;
-            try {
-                script = Booter.findScript(dir);
-            } catch (IOException e) {
-                throw new BattleException("Failed to start battle: cannot list the bot directory " + dir + ": "
-                    + e.getMessage(), e);
-            }
-            if (script == null) {
-                throw new BattleException("Failed to start battle: No launch script in bot directory: " + dir
-                    + " (looked for " + dir.getFileName() + ".sh, " + dir.getFileName() + ".py and an executable "
-                    + dir.getFileName() + ")", null);
-            }
-            configs.add(c);
-            scripts.add(script);
+        List<List<String>> commands = new ArrayList<>();
+        for (BotConfig c : configs) {
+            commands.add(launchCommand(c));
         }
 
         ensureServer();
@@ -178,7 +156,7 @@ public final class BattleRunner implements AutoCloseable {
         Log.info("Booting bots...");
         for (int i = 0; i < configs.size(); i++) {
             try {
-                handle.boot(configs.get(i), scripts.get(i), botUrl, botSecret);
+                handle.boot(configs.get(i), commands.get(i), botUrl, botSecret);
             } catch (IOException e) {
                 throw new BattleException("Failed to start battle: cannot start the bot in " + configs.get(i).dir
                     + ": " + e.getMessage(), e);
@@ -190,6 +168,93 @@ public final class BattleRunner implements AutoCloseable {
         sendCommand(Wire.startGame(setup, joined));
         handle.awaitStarted(GAME_START_TIMEOUT_MS);
         Log.info("Battle started successfully");
+    }
+
+    /**
+     * The bots the entries stand for, in entry order, after checking every entry: a bot directory (with
+     * or without a configuration file) is one bot; a team directory is its members, sibling directories
+     * named by its "teamMembers", each booted as a member of the team (numbered 1, 2, ... in the battle).
+     */
+    private static List<BotConfig> botsToBoot(List<BotEntry> bots) {
+        List<BotConfig> entries = new ArrayList<>();
+        for (BotEntry entry : bots) {
+            Path dir = entry.getPath().toAbsolutePath().normalize();
+            if (!Files.isDirectory(dir)) {
+                throw new BattleException("Bot path is not a directory: " + entry.getPath(), null);
+            }
+            BotConfig c;
+            try {
+                c = BotConfig.readOrDefault(dir);
+            } catch (BotConfig.Problem p) {
+                throw problem(p);
+            }
+            if (c.isTeam()) {
+                for (String member : c.teamMembers) {
+                    Path memberDir = memberDir(dir, member);
+                    if (!Files.isDirectory(memberDir)) {
+                        throw new BattleException("Team member directory not found: " + member + " (expected at "
+                            + memberDir + ")", null);
+                    }
+                }
+            }
+            entries.add(c);
+        }
+        List<BotConfig> out = new ArrayList<>();
+        int teams = 0;
+        for (BotConfig c : entries) {
+            if (!c.isTeam()) {
+                out.add(c);
+                continue;
+            }
+            teams++;
+            for (String member : c.teamMembers) {
+                Path memberDir = memberDir(c.dir, member);
+                if (!Files.isRegularFile(BotConfig.fileOf(memberDir))) {
+                    throw new BattleException("Team member configuration file not found: "
+                        + BotConfig.fileOf(memberDir), null);
+                }
+                try {
+                    out.add(BotConfig.read(memberDir).asTeamMember(teams, c.name, c.version));
+                } catch (BotConfig.Problem p) {
+                    throw problem(p);
+                }
+            }
+        }
+        return out;
+    }
+
+    private static Path memberDir(Path teamDir, String member) {
+        Path parent = teamDir.getParent();
+        return (parent == null ? teamDir : parent).resolve(member).normalize();
+    }
+
+    private static BattleException problem(BotConfig.Problem p) {
+        if (p.getCause() != null) {
+            Log.warning(p.getMessage() + ": " + p.getCause().getMessage());
+        }
+        return new BattleException(p.getMessage(), p.getCause());
+    }
+
+    /** How a bot is started: its launch script, else the template of its platform. */
+    private static List<String> launchCommand(BotConfig c) {
+        Path script;
+        try {
+            script = Booter.findScript(c.dir);
+        } catch (IOException e) {
+            throw new BattleException("Failed to start battle: cannot list the bot directory " + c.dir + ": "
+                + e.getMessage(), e);
+        }
+        if (script != null) {
+            return Booter.command(script);
+        }
+        List<String> template = Booter.templateCommand(c);
+        if (template == null) {
+            String d = String.valueOf(c.dir.getFileName());
+            throw new BattleException("Failed to start battle: No launch script in bot directory: " + c.dir
+                + " (looked for " + d + ".sh, " + d + ".py and an executable " + d + "; no platform for a template)",
+                null);
+        }
+        return template;
     }
 
     /**
@@ -278,6 +343,11 @@ public final class BattleRunner implements AutoCloseable {
                 }
 
                 @Override
+                public void onText(String type, String text) {
+                    record(type, text);
+                }
+
+                @Override
                 public void onClosed(String why) {
                     onObserverClosed(why);
                 }
@@ -363,6 +433,20 @@ public final class BattleRunner implements AutoCloseable {
         }
         if (h != null) {
             h.onServerMessage(type, message, list);
+        }
+    }
+
+    /** Writes an observer message into the recording, when recording; a failure stops that game's file. */
+    private void record(String type, String text) {
+        if (recorder == null || !GameRecorder.records(type)) {
+            return;
+        }
+        synchronized (recorder) {
+            try {
+                recorder.message(type, text);
+            } catch (IOException e) {
+                Log.warning("Recording of this game stopped: cannot write " + recorder.file() + ": " + e.getMessage());
+            }
         }
     }
 
@@ -478,6 +562,15 @@ public final class BattleRunner implements AutoCloseable {
         }
         if (server != null) {
             server.close();
+        }
+        if (recorder != null) {
+            synchronized (recorder) {
+                try {
+                    recorder.close();
+                } catch (IOException e) {
+                    Log.warning("The recording " + recorder.file() + " could not be finished: " + e.getMessage());
+                }
+            }
         }
     }
 
