@@ -342,8 +342,8 @@ constexpr const char* kStyle =
     R"(body{font-family:"DejaVu Sans",Arial,sans-serif;margin:24px;color:#222;max-width:800px}
 h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:26px 0 8px;border-bottom:1px solid #ccc}
 p{margin:4px 0}.verdict{display:inline-block;padding:4px 12px;border-radius:4px;font-weight:bold;color:#fff}
-.pass{background:#2e7d32}.fail{background:#c62828}.warn{color:#b26a00;font-weight:bold}
-table{border-collapse:collapse;font-size:13px}td,th{padding:3px 8px;text-align:left;border-bottom:1px solid #e4e4e4}
+.verdict.pass{background:#2e7d32}.verdict.fail{background:#c62828}.warn{color:#b26a00;font-weight:bold}
+table{border-collapse:collapse;font-size:12px}td,th{padding:3px 7px;text-align:left;border-bottom:1px solid #e4e4e4;white-space:nowrap}
 th{background:#f3f3f3}td.num{text-align:right;font-variant-numeric:tabular-nums}
 svg text{font-size:12px;fill:#333}svg .side-name{font-size:13px;font-weight:bold}
 svg .grid{stroke:#ddd;stroke-width:1}svg .axis{stroke:#999}svg .plot{fill:#fafafa;stroke:#ccc}

@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -233,6 +234,9 @@ TextReading readText(std::string_view text, const std::string& name) {
     result.completeLength = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
     if (result.completeLength < text.size()) result.ledger.tornLines = 1;
 
+    // Each line is parsed into a buffer of its own (a line of a few sides
+    // fits; more goes to the heap): no allocation per value.
+    std::array<unsigned char, 4096> buffer{};
     json::parse_options options;
     std::map<int, BattleRecord> counted;
     std::map<int, BattleRecord> pending;  // battles whose rounds are not all there yet
@@ -247,10 +251,7 @@ TextReading readText(std::string_view text, const std::string& name) {
         if (raw.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         const std::string where = name + ":" + std::to_string(lineNumber);
         json::error_code error;
-        // A fresh arena per line: Boost 1.81's monotonic_resource::release()
-        // leaves the resource unable to allocate again (bad_alloc after a few
-        // dozen lines).
-        json::monotonic_resource memory;
+        json::monotonic_resource memory(buffer.data(), buffer.size());
         const json::value value = json::parse(raw, error, &memory, options);
         if (error) fail(where, "malformed JSON (" + error.message() + ")");
         if (!haveHeader) {

@@ -28,6 +28,8 @@ final class Client {
     /** For a bot: its handshake's fields as listed in BotListUpdate, without host and port. */
     Map<String, Object> info;
     boolean open = true;
+    /** Set once a control message from this connection (not a controller's) has been refused and logged. */
+    boolean controlRefused;
     /** A bot's policies set by BotPolicyUpdate, kept for its later games; null when never set. */
     Boolean debuggingPolicy;
     Boolean breakpointPolicy;

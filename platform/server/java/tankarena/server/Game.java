@@ -362,13 +362,20 @@ final class Game {
         }
     }
 
-    /** Acted on only while paused: ends debug mode and goes on, with a fresh turn timeout. */
-    void resume(long now) {
+    /**
+     * Acted on only while paused: goes on, with a fresh turn timeout; ResumeGame also ends debug mode
+     * ({@code endDebugMode}), a pace leaving 0 does not.
+     */
+    void resume(long now, boolean endDebugMode) {
         if (state == State.RUNNING && paused) {
             Log.info("Resuming game");
             paused = false;
+            // A held turn is given up: the next timeout looks again at who has not answered.
             holding = false;
-            debugMode = false;
+            for (Participant p : players) {
+                p.awaited = false;
+            }
+            debugMode &= !endDebugMode;
             turnDeadline = now + setup.turnTimeout * 1000;
             server.toObservers(Json.write(Json.obj("type", "GameResumedEventForObserver")));
         }

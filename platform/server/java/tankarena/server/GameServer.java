@@ -23,7 +23,8 @@ import tankarena.json.Json;
  * Bad input never stops the server or a game: text that is not a JSON object, an object without
  * "type", an unknown or unhandled type, a command without a usable game setup, all are logged (or
  * silently dropped, as a message without "type" is) and the connection stays open. Handshakes with
- * an unknown session id or a wrong secret are closed with 1008.
+ * an unknown session id or a wrong secret are closed with 1008. Control messages are taken only from
+ * connections that completed the controller handshake; others' are ignored, logged once per connection.
  */
 final class GameServer implements Runnable {
     static final String NAME = "Robocode Tank Royale server";
@@ -242,7 +243,48 @@ final class GameServer implements Runnable {
             case "BotIntent":
                 fromBot(c, type, m);
                 break;
-            // Commands are taken from any connection, as the reference server does.
+            default:
+                if (CONTROL_TYPES.contains(type)) {
+                    if (c.role == Client.Role.CONTROLLER) {
+                        control(c, type, m);
+                    } else {
+                        refuseControl(c, type);
+                    }
+                } else if (KNOWN_TYPES.contains(type)) {
+                    Log.error("Unhandled message type: " + type);
+                } else {
+                    Log.error("Failed to parse message type '" + abbreviate(type) + "'");
+                }
+        }
+    }
+
+    /**
+     * Control messages, taken only from a connection that completed the controller handshake (with a
+     * controller secret when those are set; see {@link #message}). A new one goes into this set and the
+     * switch of {@link #control}: one left out of the set never reaches the switch.
+     */
+    private static final Set<String> CONTROL_TYPES = Set.of("StartGame", "StopGame", "PauseGame", "ResumeGame",
+        "NextTurn", "ChangeTps", "BotPolicyUpdate", "EnableDebugMode", "DisableDebugMode");
+
+    /**
+     * A control message from a bot, an observer or a connection without a handshake: ignored, and logged
+     * once for the connection. (The reference server takes them from any socket, which would make the
+     * controller secret meaningless.)
+     */
+    private void refuseControl(Client c, String type) {
+        if (c.controlRefused) {
+            return;
+        }
+        c.controlRefused = true;
+        String who = c.role == Client.Role.NONE ? "a connection without a handshake"
+            : (c.role == Client.Role.BOT ? "bot " : "observer ") + c.who();
+        Log.warn("Ignoring control messages from " + who + " (" + c.host + ":" + c.port + "), which is not a"
+            + " controller; the first was " + type);
+    }
+
+    /** A control message from a controller. */
+    private void control(Client c, String type, Map<String, Object> m) {
+        switch (type) {
             case "StartGame":
                 startGame(c, m);
                 break;
@@ -261,7 +303,7 @@ final class GameServer implements Runnable {
                 break;
             case "ResumeGame":
                 if (game != null) {
-                    game.resume(System.nanoTime());
+                    game.resume(System.nanoTime(), true);
                 }
                 break;
             case "NextTurn":
@@ -285,11 +327,7 @@ final class GameServer implements Runnable {
                 }
                 break;
             default:
-                if (KNOWN_TYPES.contains(type)) {
-                    Log.error("Unhandled message type: " + type);
-                } else {
-                    Log.error("Failed to parse message type '" + abbreviate(type) + "'");
-                }
+                Log.error("Unhandled message type: " + type);
         }
     }
 
@@ -579,7 +617,7 @@ final class GameServer implements Runnable {
         if (value == 0) {
             game.pause("pause");
         } else if (current == 0) {
-            game.resume(System.nanoTime());
+            game.resume(System.nanoTime(), false);
         }
     }
 

@@ -81,7 +81,8 @@ final class Intent {
             return false;
         }
         for (int i = 1; i < s.length(); i++) {
-            if (Character.digit(s.charAt(i), 16) < 0) {
+            // ASCII only: Character.digit would take the digits of every script (U+0663 is 3).
+            if ("0123456789abcdefABCDEF".indexOf(s.charAt(i)) < 0) {
                 return false;
             }
         }

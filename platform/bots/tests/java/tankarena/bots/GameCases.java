@@ -9,6 +9,7 @@ import tankarena.json.Json;
 import tankarena.protocol.Messages;
 import tankarena.protocol.ServerProcess;
 import tankarena.protocol.TestObserver;
+import tankarena.protocol.WsClient;
 import tankarena.testing.Check;
 import tankarena.testing.NimBots;
 import tankarena.testing.Proc;
@@ -42,8 +43,15 @@ final class GameCases {
         }
     }
 
-    /** Boots the bots in {@code dirs} against {@code server}, each with {@code env} added. */
+    /**
+     * Boots the bots in {@code dirs} against {@code server}, each with {@code env} added, once the
+     * server answers WebSocket upgrades: it prints its readiness line before its WebSocket library has
+     * loaded, which on a loaded machine takes longer than a bot's 5-second limit for the upgrade.
+     */
     static List<Proc> boot(ServerProcess server, List<Path> dirs, Map<String, String> env) throws Exception {
+        try (WsClient probe = WsClient.connect(server.port())) {
+            probe.receive(15_000);
+        }
         List<Proc> procs = new ArrayList<>();
         for (Path dir : dirs) {
             procs.add(BotLaunch.boot(dir, server.url(), env));

@@ -31,7 +31,11 @@ import dev.robocode.tankroyale.client.model.RoundStartedEvent;
 import dev.robocode.tankroyale.client.model.TickEvent;
 import dev.robocode.tankroyale.common.event.Event;
 import dev.robocode.tankroyale.common.rules.GameType;
+import dev.robocode.tankroyale.intent.BotIntent;
+import dev.robocode.tankroyale.intent.CapturedIntent;
+import dev.robocode.tankroyale.intent.IntentDiagnosticsProxy;
 import dev.robocode.tankroyale.intent.IntentStore;
+import dev.robocode.tankroyale.intent.TeamMessage;
 import dev.robocode.tankroyale.runner.BattleException;
 import dev.robocode.tankroyale.runner.BattleHandle;
 import dev.robocode.tankroyale.runner.BattleResults;
@@ -296,6 +300,37 @@ public final class ApiUsage {
         BoxedI biTeam = kind(bi.getTeamId());
         I biPort = kind(bi.getPort());
         BoxedZ biDebugger = kind(bi.getDebuggerAttached());
+
+        IntentStore newStore = new IntentStore();
+        Nothing[] storeCalls = {returns(() -> newStore.add(null)), returns(newStore::clear)};
+        Map<String, List<CapturedIntent>> all = newStore.getAllIntents();
+        List<CapturedIntent> forBot = newStore.getIntentsForBot("n");
+        CapturedIntent atTurn = newStore.getIntentForBotAtTurn("n", 1, 2);
+        Set<String> botNames = newStore.botNames();
+        I storeSize = kind(newStore.getSize());
+        CapturedIntent ci = new CapturedIntent("n", "v", 1, 2, new BotIntent());
+        S[] ciTexts = {kind(ci.getBotName()), kind(ci.getBotVersion())};
+        I[] ciInts = {kind(ci.getRoundNumber()), kind(ci.getTurnNumber())};
+        BotIntent in = new BotIntent(1.0, 2.0, 3.0, 4.0, 5.0, true, false, true, false, true, "b", "t", "r", "u", "s",
+            "k", "g", "o", "e", List.of(new TeamMessage(1, "m", "t"), new TeamMessage()), "d");
+        Double[] inNumbers = {in.getTurnRate(), in.getGunTurnRate(), in.getRadarTurnRate(), in.getTargetSpeed(),
+            in.getFirepower()};
+        BoxedZ[] inFlags = {kind(in.getAdjustGunForBodyTurn()), kind(in.getAdjustRadarForBodyTurn()),
+            kind(in.getAdjustRadarForGunTurn()), kind(in.getRescan()), kind(in.getFireAssist())};
+        S[] inTexts = {kind(in.getBodyColor()), kind(in.getTurretColor()), kind(in.getRadarColor()),
+            kind(in.getBulletColor()), kind(in.getScanColor()), kind(in.getTracksColor()), kind(in.getGunColor()),
+            kind(in.getStdOut()), kind(in.getStdErr()), kind(in.getDebugGraphics())};
+        List<TeamMessage> teamMessages = in.getTeamMessages();
+        TeamMessage tm = teamMessages.get(0);
+        BoxedI receiver = kind(tm.getReceiverId());
+        S[] tmTexts = {kind(tm.getMessage()), kind(tm.getMessageType())};
+        IntentDiagnosticsProxy proxy = new IntentDiagnosticsProxy("ws://localhost:1");
+        Nothing[] proxyCalls = {returns(proxy::start), returns(proxy::close)};
+        IntentStore proxyStore = proxy.getStore();
+        I proxyPort = kind(proxy.getPort());
+        S proxyUrl = kind(proxy.getProxyUrl());
+        Z proxyRunning = kind(proxy.isRunning());
+        AutoCloseable proxyResource = proxy;
 
         S gameType = kind(setup.getGameType());
         I[] setupInts = {kind(setup.getArenaWidth()), kind(setup.getArenaHeight()), kind(setup.getNumberOfRounds())};

@@ -34,6 +34,9 @@ import dev.robocode.tankroyale.client.model.RoundStartedEvent;
 import dev.robocode.tankroyale.client.model.ScannedBotEvent;
 import dev.robocode.tankroyale.client.model.TickEvent;
 import dev.robocode.tankroyale.common.rules.GameType;
+import dev.robocode.tankroyale.intent.BotIntent;
+import dev.robocode.tankroyale.intent.CapturedIntent;
+import dev.robocode.tankroyale.intent.TeamMessage;
 import dev.robocode.tankroyale.runner.BattleResults;
 import dev.robocode.tankroyale.runner.BattleRunner;
 import dev.robocode.tankroyale.runner.BattleSetup;
@@ -56,7 +59,7 @@ final class DataClassTests {
         Features.class, GameEndedEvent.class, GamePausedEvent.class, GameSetup.class, GameStartedEvent.class, InitialPosition.class, Participant.class,
         Results.class, RoundEndedEvent.class, RoundStartedEvent.class, ScannedBotEvent.class, TickEvent.class,
         BattleResults.class, BotResult.class, BootProgress.class, BattleSetup.class, BattleRunner.Config.class,
-        BotIdentity.class);
+        BotIdentity.class, CapturedIntent.class, BotIntent.class, TeamMessage.class);
 
     static void run() throws Exception {
         for (Class<?> type : CLASSES) {
@@ -104,13 +107,18 @@ final class DataClassTests {
             "BotResult's text");
     }
 
+    /** The public constructor that takes every value (the one with the most parameters). */
     private static Constructor<?> constructor(Class<?> type) {
+        Constructor<?> best = null;
         for (Constructor<?> c : type.getConstructors()) {
-            if (Modifier.isPublic(c.getModifiers())) {
-                return c;
+            if (Modifier.isPublic(c.getModifiers()) && (best == null || c.getParameterCount() > best.getParameterCount())) {
+                best = c;
             }
         }
-        throw new IllegalArgumentException("no public constructor in " + type);
+        if (best == null) {
+            throw new IllegalArgumentException("no public constructor in " + type);
+        }
+        return best;
     }
 
     private static Object[] values(Constructor<?> ctor, int variant) throws Exception {

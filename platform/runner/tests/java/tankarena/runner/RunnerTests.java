@@ -45,6 +45,13 @@ public final class RunnerTests {
         cases.put("intent_diagnostics", IntentCases::againstTrace);
         cases.put("recording", RecordingCases::readBack);
         cases.put("team_battle", EmbeddedCases::teamBattle);
+        cases.put("example_run_battle", ExampleCases::runBattle);
+        cases.put("example_async_battle", ExampleCases::asyncBattle);
+        cases.put("example_record_battle", ExampleCases::recordBattle);
+        cases.put("example_intent_diagnostics_battle", ExampleCases::intentDiagnosticsBattle);
+        cases.put("example_control_battle", ExampleCases::controlBattle);
+        cases.put("example_boot_progress_battle", ExampleCases::bootProgressBattle);
+        cases.put("example_team_battle", ExampleCases::teamBattle);
         Cases.main(args, cases);
     }
 }

@@ -110,7 +110,7 @@ public final class ThroughputMeasure {
     private static long watchedBattle(ServerProcess server, List<Path> bots, int rounds) throws Exception {
         try (TestObserver watcher = TestObserver.join(server.port(), TestObserver.Role.OBSERVER, null)) {
             battle(server, bots, rounds);
-            if (watcher.awaitType("GameEndedEventForObserver", 10_000) == null) {
+            if (watcher.awaitType("GameEndedEventForObserver", 60_000) == null) {
                 throw new IllegalStateException("the watcher saw no end of the game");
             }
             long turns = 0;

@@ -96,7 +96,7 @@ final class DebugCases {
             t.checkAllValid();
         }
 
-        // ResumeGame ends debug mode: turns go on without pauses.
+        // A pace leaving 0 resumes without ending debug mode; ResumeGame ends it: turns go on without pauses.
         try (GameCases.Table t = new GameCases.Table()) {
             t.add(ScriptedBot.named("A").brain(Brains.sittingDuck()));
             t.add(ScriptedBot.named("B").brain(Brains.sittingDuck()));
@@ -106,9 +106,16 @@ final class DebugCases {
             t.controller.send(start);
             Check.equal("paused debug_step", describe(t.observer.awaitType("GamePausedEventForObserver", WAIT_MS)),
                 "the game pauses after turn 1");
+            // A pace of 0 pauses; leaving 0 resumes, but debug mode stays: the next turn pauses again.
+            t.controller.send(Json.obj("type", "ChangeTps", "tps", 0L));
+            Check.equal("paused pause", describe(nextEvent(t.observer, WAIT_MS)), "ChangeTps 0 pauses");
+            t.controller.send(Json.obj("type", "ChangeTps", "tps", 50L));
+            for (String e : List.of("resumed", "tick 2", "paused debug_step")) {
+                Check.equal(e, describe(nextEvent(t.observer, WAIT_MS)), "after ChangeTps 50: " + e);
+            }
             t.controller.send(Json.obj("type", "ResumeGame"));
             Check.that(t.observer.await(m -> ProtocolCases.isTick(m, 20), WAIT_MS) != null, "after ResumeGame turn 20 comes");
-            Check.equal(1, t.observer.received("GamePausedEventForObserver").size(), "with no further pause");
+            Check.equal(3, t.observer.received("GamePausedEventForObserver").size(), "with no further pause");
             t.controller.send(Json.obj("type", "StopGame"));
             t.checkAllValid();
         }

@@ -36,13 +36,16 @@ final class NimBotCases {
 
         Path trace = caseDir.resolve("trace.jsonl");
         try (ServerProcess server = ServerProcess.start("--enable-initial-position", "--trace-messages=" + trace)) {
+            // Controller and observer first: once they are in, the server answers upgrades, so the bots'
+            // own 5-second limit for the upgrade never meets a server still loading its WebSocket
+            // library (seconds on a loaded machine); a runner, too, boots its bots only once it has joined.
+            TestObserver controller = TestObserver.join(server.port(), TestObserver.Role.CONTROLLER, null);
+            TestObserver observer = TestObserver.join(server.port(), TestObserver.Role.OBSERVER, null);
             for (Path dir : dirs) {
                 // As a booter starts a bot: its script, in its directory, told where the server is.
                 Path script = dir.resolve(dir.getFileName() + ".sh");
                 Proc.start(List.of(script.toString()), dir, Map.of("SERVER_URL", server.url()));
             }
-            TestObserver controller = TestObserver.join(server.port(), TestObserver.Role.CONTROLLER, null);
-            TestObserver observer = TestObserver.join(server.port(), TestObserver.Role.OBSERVER, null);
             List<Map<String, Object>> bots = controller.awaitBots(List.of("Vireo", "SittingDuck"), 20_000);
             Check.that(bots != null, "both Nim bots join: " + controller.bots());
             if (bots == null) {

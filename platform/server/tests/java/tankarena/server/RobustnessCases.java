@@ -79,9 +79,12 @@ final class RobustnessCases {
             Check.that(t.observer.awaitType("TickEventForObserver", WAIT_MS) != null, "the game runs");
             try (WsClient stranger = WsClient.connect(t.server.port())) {
                 stranger.receive(WAIT_MS);
+                // From all three: the stranger's and the observer's control messages are refused (once
+                // each, see controlAuthorisation), so the control rows' log lines are the controller's.
                 for (String[] c : table) {
                     stranger.sendText(c[0]);
                     t.observer.socket().sendText(c[0]);
+                    t.controller.socket().sendText(c[0]);
                 }
                 for (String[] c : table) {
                     if (c[1] != null) {
@@ -94,7 +97,8 @@ final class RobustnessCases {
                     "the running game ends normally");
                 Check.that(end != null && Json.integer(GameCases.row(end, "Hunter"), "rank", 0) == 1,
                     "and the hunter won it");
-                Check.that(!stranger.isClosed() && !t.observer.socket().isClosed(), "nobody was disconnected");
+                Check.that(!stranger.isClosed() && !t.observer.socket().isClosed() && !t.controller.socket().isClosed(),
+                    "nobody was disconnected");
                 Check.that(awaitLogged(t.server, "[ERROR] Bot error: client: /127.0.0.1:"), "a refused StartGame names its sender");
                 Check.that(awaitLogged(t.server, "[ERROR] Invalid message: {oops"), "the bot's garbage is logged too");
                 Check.that(awaitLogged(t.server, "[ERROR] Unhandled message type: GameAbortedEvent"),
@@ -144,6 +148,71 @@ final class RobustnessCases {
             all.addAll(server.proc().stderr());
             for (String line : all) {
                 Check.that(ours.matcher(line).matches(), "a line of ours: " + Json.write(line));
+            }
+        }
+    }
+
+    /**
+     * With secrets set, control messages from a connection without a handshake, from a bot that holds the
+     * bot secret and from an observer change nothing: no game is started, paused, stopped or re-paced, and
+     * each connection's refusal is logged once. The controller, joined with its secret, still controls.
+     */
+    static void controlAuthorisation() throws Exception {
+        try (ServerProcess server = ServerProcess.start("--controller-secrets", "ctl", "--bot-secrets", "b0t")) {
+            TestObserver controller = TestObserver.join(server.port(), TestObserver.Role.CONTROLLER, "ctl");
+            TestObserver observer = TestObserver.join(server.port(), TestObserver.Role.OBSERVER, "ctl");
+            ScriptedBot hunter = ScriptedBot.named("Hunter").handshake("secret", "b0t").brain(Brains.hunter())
+                .connect(server.port());
+            ScriptedBot duck = ScriptedBot.named("Duck").handshake("secret", "b0t").brain(Brains.sittingDuck())
+                .connect(server.port());
+            List<Map<String, Object>> infos = controller.awaitBots(List.of("Hunter", "Duck"), WAIT_MS);
+            if (!Check.that(infos != null, "both bots listed")) {
+                return;
+            }
+            try (WsClient stranger = WsClient.connect(server.port())) {
+                stranger.receive(WAIT_MS);
+                String start = Json.write(Messages.startGame(Messages.classicSetup(1), infos));
+                List<String> commands = List.of(start, "{\"type\":\"PauseGame\"}", "{\"type\":\"StopGame\"}",
+                    "{\"type\":\"ChangeTps\",\"tps\":0}", "{\"type\":\"NextTurn\"}", "{\"type\":\"ResumeGame\"}",
+                    "{\"type\":\"EnableDebugMode\"}", "{\"type\":\"DisableDebugMode\"}",
+                    "{\"type\":\"BotPolicyUpdate\",\"botId\":1,\"debuggingEnabled\":true}");
+                java.util.function.Predicate<Map<String, Object>> controlled = m -> List.of("GameStartedEventForObserver",
+                    "GamePausedEventForObserver", "GameAbortedEvent", "TpsChangedEvent").contains(m.get("type"));
+
+                // Before any game: their StartGame starts nothing.
+                stranger.sendText(start);
+                duck.sendText(start);
+                observer.socket().sendText(start);
+                Check.equal(null, observer.await(controlled, 1500), "no game started by a stranger, a bot or an observer");
+
+                controller.send(Messages.startGame(Messages.classicSetup(1), infos));
+                Check.that(observer.awaitType("TickEventForObserver", WAIT_MS) != null, "the controller's game runs");
+                for (String command : commands) {
+                    stranger.sendText(command);
+                    duck.sendText(command);
+                    observer.socket().sendText(command);
+                }
+                Check.equal(null, observer.await(controlled, 1500), "their commands change nothing in the running game");
+                Check.that(observer.awaitType("TickEventForObserver", WAIT_MS) != null, "the game goes on");
+
+                List<String> refusals = server.proc().stdout().stream()
+                    .filter(l -> l.contains("[WARN] Ignoring control messages from")).toList();
+                Check.equal(3, refusals.size(), "one refusal logged per connection\n" + String.join("\n", refusals));
+                Check.that(refusals.stream().anyMatch(l -> l.contains("from a connection without a handshake"))
+                    && refusals.stream().anyMatch(l -> l.contains("from bot Duck 1.0"))
+                    && refusals.stream().anyMatch(l -> l.contains("from observer ")), "naming each: " + refusals);
+                Check.that(!stranger.isClosed() && !duck.socket().isClosed(), "nobody was disconnected");
+
+                controller.send(Json.obj("type", "PauseGame"));
+                Check.that(observer.awaitType("GamePausedEventForObserver", WAIT_MS) != null, "the controller pauses");
+                controller.send(Json.obj("type", "ResumeGame"));
+                Map<String, Object> end = observer.awaitGameOver(60_000);
+                Check.equal("GameEndedEventForObserver", end == null ? null : end.get("type"), "and the game ends normally");
+            } finally {
+                hunter.close();
+                duck.close();
+                controller.close();
+                observer.close();
             }
         }
     }

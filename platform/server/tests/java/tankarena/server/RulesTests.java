@@ -554,6 +554,8 @@ final class RulesTests {
         Check.near(0, in.firepower, 0, "NaN keeps the field");
         Check.that(!in.rescan, "a value of the wrong kind keeps the field");
         Check.that(Intent.isColor("#fA0") && Intent.isColor("#00ff00"), "#RGB and #RRGGBB are colours");
+        Check.that(!Intent.isColor("#\u0663\u0663\u0663") && !Intent.isColor("#\uff10\uff10\uff10\uff10\uff10\uff10"),
+            "digits of other scripts are not hex digits");
         Check.that(!Intent.isColor("#12345") && !Intent.isColor("red") && !Intent.isColor("#GG0000"),
             "other strings are not");
     }

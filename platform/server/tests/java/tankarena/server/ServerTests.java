@@ -43,6 +43,7 @@ public final class ServerTests {
         cases.put("controller_commands", ProtocolCases::controllerCommands);
         cases.put("bad_input", RobustnessCases::badInput);
         cases.put("forged_log_lines", RobustnessCases::forgedLogLines);
+        cases.put("control_authorisation", RobustnessCases::controlAuthorisation);
         cases.put("transport", RobustnessCases::transport);
         cases.put("determinism", RobustnessCases::determinism);
         cases.put("seed_on_standard_input", RobustnessCases::seedOnStandardInput);

@@ -115,7 +115,7 @@ public final class BattleRunner implements AutoCloseable {
         try {
             start(handle, setup, bots);
             return handle;
-        } catch (BattleException | IllegalStateException | UnsupportedOperationException e) {
+        } catch (BattleException | IllegalStateException e) {
             handle.close();
             throw e;
         } catch (InterruptedException e) {
