@@ -88,6 +88,21 @@ TEST(CampaignLedger, WhatIsAppendedIsReadBackInBattleOrder) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 2 + 1 + 2 + 1);
 }
 
+TEST(CampaignLedger, ALongLedgerIsReadWhole) {
+    // Thousands of lines: the parser's memory is not reused across lines in a
+    // way that fails once the first block is used up.
+    CampaignIdentity big = identity();
+    big.battles = 1500;
+    TempDir dir;
+    const std::string path = dir / "ledger.jsonl";
+    std::string text = headerLine(big);
+    for (int index = 0; index < big.battles; ++index) text += battleLines(played(index));
+    writeFile(path, text);
+    const Ledger ledger = readLedger(path);
+    ASSERT_EQ(ledger.battles.size(), 1500U);
+    EXPECT_EQ(ledger.battles.back(), played(1499));
+}
+
 TEST(CampaignLedger, CutOffBattlesAreIgnoredAndPlayedAgain) {
     TempDir dir;
     const std::string path = dir / "ledger.jsonl";
