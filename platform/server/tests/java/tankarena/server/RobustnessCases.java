@@ -158,7 +158,11 @@ final class RobustnessCases {
      * each connection's refusal is logged once. The controller, joined with its secret, still controls.
      */
     static void controlAuthorisation() throws Exception {
-        try (ServerProcess server = ServerProcess.start("--controller-secrets", "ctl", "--bot-secrets", "b0t")) {
+        // The controller's game is paced at 10 turns per second, so it is still running however fast the
+        // machine is once the others' commands have been given their 1.5 s; afterwards the controller
+        // lifts the pace and the game runs to its end.
+        try (ServerProcess server = ServerProcess.start("--controller-secrets", "ctl", "--bot-secrets", "b0t",
+                "--tps", "10")) {
             TestObserver controller = TestObserver.join(server.port(), TestObserver.Role.CONTROLLER, "ctl");
             TestObserver observer = TestObserver.join(server.port(), TestObserver.Role.OBSERVER, "ctl");
             ScriptedBot hunter = ScriptedBot.named("Hunter").handshake("secret", "b0t").brain(Brains.hunter())
@@ -185,7 +189,8 @@ final class RobustnessCases {
                 observer.socket().sendText(start);
                 Check.equal(null, observer.await(controlled, 1500), "no game started by a stranger, a bot or an observer");
 
-                controller.send(Messages.startGame(Messages.classicSetup(1), infos));
+                controller.send(Messages.startGame(Messages.with(Messages.classicSetup(1), "defaultTurnsPerSecond", 10L),
+                    infos));
                 Check.that(observer.awaitType("TickEventForObserver", WAIT_MS) != null, "the controller's game runs");
                 for (String command : commands) {
                     stranger.sendText(command);
@@ -206,6 +211,7 @@ final class RobustnessCases {
                 controller.send(Json.obj("type", "PauseGame"));
                 Check.that(observer.awaitType("GamePausedEventForObserver", WAIT_MS) != null, "the controller pauses");
                 controller.send(Json.obj("type", "ResumeGame"));
+                controller.send(Json.obj("type", "ChangeTps", "tps", -1L));
                 Map<String, Object> end = observer.awaitGameOver(60_000);
                 Check.equal("GameEndedEventForObserver", end == null ? null : end.get("type"), "and the game ends normally");
             } finally {
