@@ -42,7 +42,7 @@ template <typename... Args>
 std::string format(const char* pattern, Args... args) {
     std::array<char, 256> text{};
     const int n = std::snprintf(text.data(), text.size(), pattern, args...);
-    return std::string(text.data(), static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(text.size()) - 1)));
+    return {text.data(), static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(text.size()) - 1))};
 }
 
 std::string duration(double seconds) {
