@@ -4,7 +4,9 @@
 #include "child_process.hpp"
 #include "launch.hpp"
 
+#include <array>
 #include <chrono>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +19,10 @@ using Clock = ChildProcess::Clock;
 using TimePoint = ChildProcess::TimePoint;
 
 constexpr auto kTerminateGrace = std::chrono::seconds(5);
+
+// The JVM options of a campaign's long-lived battle runner (ours, so not
+// bound to the battle-runner command line of the one-battle path).
+constexpr std::array<const char*, 0> kCampaignRunnerJvmOptions{};
 
 std::string joinWithCommas(const std::vector<std::string>& items) {
     std::string joined;
@@ -51,6 +57,17 @@ ChildProcess startBattleRunnerProcess(const std::string& serverUrl, const std::v
                                {"-cp", classPath, "TestBattleRunner", "--server-url", serverUrl, "--rounds",
                                 std::to_string(numRounds), "--bot-dirs", joinWithCommas(botDirs)},
                                {}, ParentDeath::Terminate);
+}
+
+bool campaignRunnerAvailable() {
+    return isRegularFile(battleRunnerDir() + "/" + kCampaignRunnerClass + ".class");
+}
+
+ChildProcess startCampaignRunnerProcess(const std::string& serverUrl) {
+    std::vector<std::string> args(std::begin(kCampaignRunnerJvmOptions), std::end(kCampaignRunnerJvmOptions));
+    args.insert(args.end(), {"-cp", battleRunnerDir() + ":" + runnerJarPath(), kCampaignRunnerClass, "--server-url",
+                             serverUrl});
+    return ChildProcess::start("java", args, {}, ParentDeath::Terminate);
 }
 
 std::string battleRunnerExitMessage(int exitCode, const std::string& output) {
