@@ -183,7 +183,7 @@ public:
             w.id = i;
             const std::int64_t port = findFreePort();
             w.url = "ws://localhost:" + std::to_string(port);
-            w.server.emplace(startServerProcess(jar, port));
+            w.server.emplace(startServerProcess(jar, port, kCampaignJvmOptions));
             // Its JVM starts while the server does; it connects at the first battle.
             if (longLived_) w.runner.emplace(startCampaignRunnerProcess(w.url));
             w.deadline = Clock::now() + kServerStartLimit;

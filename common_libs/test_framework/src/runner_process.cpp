@@ -4,9 +4,7 @@
 #include "child_process.hpp"
 #include "launch.hpp"
 
-#include <array>
 #include <chrono>
-#include <iterator>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,10 +17,6 @@ using Clock = ChildProcess::Clock;
 using TimePoint = ChildProcess::TimePoint;
 
 constexpr auto kTerminateGrace = std::chrono::seconds(5);
-
-// The JVM options of a campaign's long-lived battle runner (ours, so not
-// bound to the battle-runner command line of the one-battle path).
-constexpr std::array<const char*, 0> kCampaignRunnerJvmOptions{};
 
 std::string joinWithCommas(const std::vector<std::string>& items) {
     std::string joined;
@@ -64,7 +58,7 @@ bool campaignRunnerAvailable() {
 }
 
 ChildProcess startCampaignRunnerProcess(const std::string& serverUrl) {
-    std::vector<std::string> args(std::begin(kCampaignRunnerJvmOptions), std::end(kCampaignRunnerJvmOptions));
+    std::vector<std::string> args(kCampaignJvmOptions.begin(), kCampaignJvmOptions.end());
     args.insert(args.end(), {"-cp", battleRunnerDir() + ":" + runnerJarPath(), kCampaignRunnerClass, "--server-url",
                              serverUrl});
     return ChildProcess::start("java", args, {}, ParentDeath::Terminate);
