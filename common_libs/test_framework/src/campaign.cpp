@@ -15,10 +15,11 @@
 #include <battle_test/errors.hpp>
 #include <battle_test/server_manager.hpp>
 #include <battle_test/settings.hpp>
-#include <boost/json.hpp>
 #include "campaign_sides.hpp"
 #include "child_process.hpp"
 #include "launch.hpp"
+
+#include <boost/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -247,9 +248,8 @@ private:
                     finish(w, runnerRecord(w, *status, "CampaignBattleRunner ended the battle with status"));
                 } else if (const auto code = w.runner->exitCode(); code && w.outputEnded) {
                     // A long-lived runner that ends before the battle's end line has failed it.
-                    BattleRecord record = longLived_
-                                              ? failureRecord(w, *code, "CampaignBattleRunner exited with code")
-                                              : runnerRecord(w, *code, "BattleRunner exited with code");
+                    BattleRecord record = longLived_ ? failureRecord(w, *code, "CampaignBattleRunner exited with code")
+                                                     : runnerRecord(w, *code, "BattleRunner exited with code");
                     dropRunner(w);
                     finish(w, record);
                 } else if (now >= w.deadline) {
@@ -433,9 +433,9 @@ private:
                 if (!t.substr(0, end).empty()) last = std::string(t.substr(0, end));
                 t = end == std::string_view::npos ? std::string_view() : t.substr(end + 1);
             }
-            return failed(w, "",
-                          std::string(what) + " " + std::to_string(exitCode) +
-                              (last.empty() ? std::string() : ": " + last));
+            return failed(
+                w, "",
+                std::string(what) + " " + std::to_string(exitCode) + (last.empty() ? std::string() : ": " + last));
         }
         std::string label;
         for (const int side : w.battle.sides) {

@@ -53,14 +53,12 @@ ChildProcess startBattleRunnerProcess(const std::string& serverUrl, const std::v
                                {}, ParentDeath::Terminate);
 }
 
-bool campaignRunnerAvailable() {
-    return isRegularFile(battleRunnerDir() + "/" + kCampaignRunnerClass + ".class");
-}
+bool campaignRunnerAvailable() { return isRegularFile(battleRunnerDir() + "/" + kCampaignRunnerClass + ".class"); }
 
 ChildProcess startCampaignRunnerProcess(const std::string& serverUrl) {
     std::vector<std::string> args(kCampaignJvmOptions.begin(), kCampaignJvmOptions.end());
-    args.insert(args.end(), {"-cp", battleRunnerDir() + ":" + runnerJarPath(), kCampaignRunnerClass, "--server-url",
-                             serverUrl});
+    args.insert(args.end(),
+                {"-cp", battleRunnerDir() + ":" + runnerJarPath(), kCampaignRunnerClass, "--server-url", serverUrl});
     return ChildProcess::start("java", args, {}, ParentDeath::Terminate);
 }
 

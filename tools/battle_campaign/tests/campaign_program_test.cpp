@@ -154,7 +154,8 @@ TEST_F(CampaignProgram, KilledMidBattleThenRunAgainCountsEveryBattleOnce) {
     // holding that class alone).
     const std::string perBattle = dir / "per-battle";
     std::filesystem::create_directories(perBattle);
-    std::filesystem::copy_file(kRoot + "/tools/battle_runner/TestBattleRunner.class", perBattle + "/TestBattleRunner.class");
+    std::filesystem::copy_file(kRoot + "/tools/battle_runner/TestBattleRunner.class",
+                               perBattle + "/TestBattleRunner.class");
     struct Case {
         std::string what;
         std::vector<std::pair<std::string, std::string>> vars;
@@ -221,7 +222,8 @@ TEST_F(CampaignProgram, KilledMidBattleThenRunAgainCountsEveryBattleOnce) {
             EXPECT_EQ(after.battles[static_cast<std::size_t>(k)].rounds.size(), 2U) << "battle " << k;
         }
         for (const BattleRecord& b : before.battles) {
-            EXPECT_EQ(after.battles[static_cast<std::size_t>(b.battle)], b) << "a finished battle is kept, not replayed";
+            EXPECT_EQ(after.battles[static_cast<std::size_t>(b.battle)], b)
+                << "a finished battle is kept, not replayed";
         }
     }
 }
@@ -232,10 +234,9 @@ TEST_F(CampaignProgram, ABattleOverItsTimeLimitFailsAndTheNextPlaysOnANewRunner)
     // long-lived runner of a battle over its limit is stopped; the next
     // battle gets a new one.
     const std::string results = dir / "r.jsonl";
-    const auto outcome =
-        run({"--battles", "4", "--workers", "1", "--pairing", "gauntlet", "--battle-timeout", "3", "--allow-failures",
-             "--json", "--results", results, kVireo, kCrasher, kDuck},
-            {{"CRASHER_MODE", "nojoin"}});
+    const auto outcome = run({"--battles", "4", "--workers", "1", "--pairing", "gauntlet", "--battle-timeout", "3",
+                              "--allow-failures", "--json", "--results", results, kVireo, kCrasher, kDuck},
+                             {{"CRASHER_MODE", "nojoin"}});
     EXPECT_EQ(outcome.exitCode(), 0) << outcome.out << outcome.err;
     EXPECT_NE(outcome.out.find(R"("battleRunner":"per worker")"), std::string::npos) << outcome.out;
 
