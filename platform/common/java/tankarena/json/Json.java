@@ -303,6 +303,18 @@ public final class Json {
 
         private String stringValue() throws ParseException {
             pos++; // opening quote
+            // Most strings hold no escape: they are a plain copy of their text.
+            int from = pos;
+            for (int i = pos; i < s.length(); i++) {
+                char c = s.charAt(i);
+                if (c == '"') {
+                    pos = i + 1;
+                    return s.substring(from, i);
+                }
+                if (c == '\\' || c < 0x20) {
+                    break;
+                }
+            }
             StringBuilder sb = new StringBuilder();
             while (true) {
                 if (pos >= s.length()) {
@@ -368,42 +380,84 @@ public final class Json {
             return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
         }
 
+        /**
+         * A number by JSON's grammar. Its digits are gathered on the way (up to 19 significant ones) so
+         * that most numbers need no text of their own: whole ones up to 18 digits are their digits, the
+         * others go through {@link DecimalDouble}, and only what that can't decide (more digits, values
+         * near or beyond the range of doubles) through {@code Double.parseDouble}.
+         */
         private Object numberValue() throws ParseException {
             int start = pos;
-            boolean integral = true;
+            boolean negative = false;
             if (s.charAt(pos) == '-') {
+                negative = true;
                 pos++;
             }
+            long digits = 0;      // the significant digits, while there are at most 19
+            int significant = 0;  // how many there are (leading zeros are not)
+            int scale = 0;        // the power of ten the digits are to be multiplied by
             int intStart = pos;
             while (pos < s.length() && isDigit(s.charAt(pos))) {
-                pos++;
+                int d = s.charAt(pos++) - '0';
+                if (significant > 0 || d != 0) {
+                    if (significant < 19) {
+                        digits = digits * 10 + d;
+                    } else {
+                        scale++;
+                    }
+                    significant++;
+                }
             }
-            if (pos == intStart || (s.charAt(intStart) == '0' && pos - intStart > 1)) {
+            int intDigits = pos - intStart;
+            if (intDigits == 0 || (s.charAt(intStart) == '0' && intDigits > 1)) {
                 throw error("bad number");
             }
+            boolean integral = true;
             if (pos < s.length() && s.charAt(pos) == '.') {
                 integral = false;
                 pos++;
                 int fracStart = pos;
                 while (pos < s.length() && isDigit(s.charAt(pos))) {
-                    pos++;
+                    int d = s.charAt(pos++) - '0';
+                    if (significant > 0 || d != 0) {
+                        if (significant < 19) {
+                            digits = digits * 10 + d;
+                            scale--;
+                        }
+                        significant++;
+                    } else {
+                        scale--;
+                    }
                 }
                 if (pos == fracStart) {
                     throw error("bad fraction");
                 }
             }
+            long exponent = 0;
             if (pos < s.length() && (s.charAt(pos) == 'e' || s.charAt(pos) == 'E')) {
                 integral = false;
                 pos++;
+                boolean negativeExponent = false;
                 if (pos < s.length() && (s.charAt(pos) == '+' || s.charAt(pos) == '-')) {
+                    negativeExponent = s.charAt(pos) == '-';
                     pos++;
                 }
                 int expStart = pos;
                 while (pos < s.length() && isDigit(s.charAt(pos))) {
-                    pos++;
+                    exponent = Math.min(exponent * 10 + (s.charAt(pos++) - '0'), 1_000_000); // far out either way
                 }
                 if (pos == expStart) {
                     throw error("bad exponent");
+                }
+                exponent = negativeExponent ? -exponent : exponent;
+            }
+            if (integral && intDigits <= 18) {
+                return negative ? -digits : digits;
+            }
+            if (!integral && significant <= 19) {
+                long bits = DecimalDouble.bits(digits, (int) (scale + exponent), negative);
+                if (bits != DecimalDouble.UNDECIDED) {
+                    return Double.longBitsToDouble(bits);
                 }
             }
             String text = s.substring(start, pos);

@@ -138,6 +138,66 @@ public final class JsonTests {
         Check.that(parsed > 0 && parsed < 20_000, "some damaged documents still parse, most do not: " + parsed);
     }
 
+    /**
+     * Numbers are the doubles {@code Double.parseDouble} makes of their text, bit for bit, or refused
+     * where that gives an infinity: for the shortest texts of random doubles (what our writers send),
+     * for random digit strings of up to 21 significant digits at every scale, and for the hard cases
+     * (halfway points, the ends of the range, subnormals, 19 digits that overflow a signed long).
+     */
+    public static void numbers() throws Exception {
+        String[] hard = {
+            "9007199254740993.0", "9007199254740992.5", "9007199254740993e-0", "9007199254740995.0",
+            "18014398509481985.0", "1.00000000000000011102230246251565404236316680908203125",
+            "1.0000000000000001", "0.1", "0.3", "-0.0", "0.0e999999999999", "-0e-5", "1e-400", "-1e-400",
+            "2.2250738585072011e-308", "2.2250738585072014e-308", "4.9e-324", "2.4703282292062327e-324",
+            "2.4703282292062328e-324", "1.7976931348623157e308", "1.7976931348623158e308", "9999999999999999999.5",
+            "9999999999999999999e-19", "18446744073709551615.0", "1.8446744073709551616e19", "123456789012345678.9",
+            "7.2057594037927933e16", "5.0e-324", "1e22", "1e23", "8.98846567431158e307", "0.000000000000000000001",
+            "1.5e-5", "12345678901234567890e-20", "3.0E-4", "111.03232979654621", "276.1775108699181",
+        };
+        for (String text : hard) {
+            if (!sameNumber(text)) {
+                return;
+            }
+        }
+        Random random = new Random(20261217L);
+        for (int i = 0; i < 30_000; i++) {
+            double d = Double.longBitsToDouble(random.nextLong());
+            if (!Double.isFinite(d)) {
+                continue;
+            }
+            if (!sameNumber(Double.toString(d)) || !sameNumber(Double.toString((float) d))
+                    || !sameNumber(Double.toString(random.nextDouble() * 1000 - 500))) {
+                return;
+            }
+        }
+        for (int i = 0; i < 30_000; i++) {
+            StringBuilder digits = new StringBuilder();
+            for (int n = 1 + random.nextInt(21); n > 0; n--) {
+                digits.append((char) ('0' + random.nextInt(10)));
+            }
+            int point = random.nextInt(digits.length());
+            String whole = digits.substring(0, point).replaceFirst("^0+", "");
+            String text = (random.nextBoolean() ? "-" : "") + (whole.isEmpty() ? "0" : whole) + "."
+                + digits.substring(point) + (random.nextBoolean() ? "e" + (random.nextInt(700) - 350) : "");
+            if (!sameNumber(text)) {
+                return;
+            }
+        }
+    }
+
+    /** Whether Json reads {@code text} as Double.parseDouble does, or refuses it exactly when that is infinite. */
+    private static boolean sameNumber(String text) throws Exception {
+        double expected = Double.parseDouble(text);
+        if (Double.isInfinite(expected)) {
+            return Check.throwsA(Json.ParseException.class, () -> Json.parse(text), "out of range: " + text) != null;
+        }
+        Object got = Json.parse(text);
+        return Check.that(got instanceof Double
+            && Double.doubleToRawLongBits((Double) got) == Double.doubleToRawLongBits(expected),
+            text + " read as " + got + ", expected " + expected);
+    }
+
     private static String nestedArrays(int depth) {
         return "[".repeat(depth) + "]".repeat(depth);
     }

@@ -9,7 +9,8 @@ public final class CommonTests {
     private CommonTests() {}
 
     public static void main(String[] args) {
-        Cases.main(args, Map.of("json", JsonTests::run, "json_hostile", JsonTests::hostile, "log_text", JsonTests::logText,
+        Cases.main(args, Map.of("json", JsonTests::run, "json_hostile", JsonTests::hostile,
+            "json_numbers", JsonTests::numbers, "log_text", JsonTests::logText,
             "websocket_frames", WebSocketFramesTests::run));
     }
 }
