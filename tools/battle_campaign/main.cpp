@@ -65,9 +65,14 @@ void printProgress(const Progress& p, const std::string& firstLabel) {
     std::fflush(stderr);
 }
 
-// Prints the report and writes the report files; the exit status.
-int report(const Options& o, const Summary& summary, const Verdict& verdict) {
-    std::cout << (o.json ? renderJson(summary, verdict) + "\n" : renderTable(summary, verdict)) << std::flush;
+// Prints the report and writes the report files; the exit status. A run's
+// JSON also says how its battles were played (`battleRunner`).
+int report(const Options& o, const Summary& summary, const Verdict& verdict, const std::string& battleRunner = "") {
+    std::string json = o.json ? renderJson(summary, verdict) : std::string();
+    if (!battleRunner.empty() && json.size() > 1 && json.back() == '}') {
+        json.insert(json.size() - 1, R"(,"battleRunner":")" + battleRunner + "\"");
+    }
+    std::cout << (o.json ? json + "\n" : renderTable(summary, verdict)) << std::flush;
     if (!o.htmlFile.empty()) writeReportFile(o.htmlFile, renderHtml(summary, verdict));
     if (const char* junit = std::getenv("UT_JUNIT_XML"); junit != nullptr) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - kStart).count();
@@ -98,7 +103,17 @@ int run(Options& o) {
                   << "\n";
     }
     if (outcome.stoppedEarly) std::cerr << "battle_campaign: the sequential test decided; stopped early\n";
-    return report(o, outcome.summary, outcome.verdict);
+    // Which battle runner played: say so, as it changes the pace, not the results.
+    std::string battleRunner;
+    if (outcome.played > 0) {
+        battleRunner = outcome.longLivedRunners ? "per worker" : "per battle";
+        std::cerr << "battle_campaign: battles played by "
+                  << (outcome.longLivedRunners ? "one CampaignBattleRunner per worker"
+                                               : "a TestBattleRunner per battle (no CampaignBattleRunner.class in the "
+                                                 "battle-runner folder)")
+                  << "\n";
+    }
+    return report(o, outcome.summary, outcome.verdict, battleRunner);
 }
 
 int merge(const Options& o) {

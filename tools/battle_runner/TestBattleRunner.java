@@ -111,7 +111,30 @@ public final class TestBattleRunner {
         System.exit(status);
     }
 
+    /** The runner every battle of this tool is played on: the server at {@code url}. */
+    static BattleRunner createRunner(String url) {
+        return BattleRunner.create(b -> b.externalServer(url).botConnectTimeout(BOT_CONNECT_TIMEOUT));
+    }
+
+    /**
+     * Plays one battle on {@code runner}, which the caller keeps for further battles, and prints it as
+     * {@link #main} does; gives the exit status main would give (0 or 1).
+     */
+    static int playBattle(BattleRunner runner, int rounds, List<Path> botDirs) {
+        return new TestBattleRunner().play(runner, rounds, botDirs);
+    }
+
     private int run(String url, int rounds, List<Path> botDirs) {
+        try (BattleRunner runner = createRunner(url)) {
+            return play(runner, rounds, botDirs);
+        } catch (BattleException e) {
+            return failedWith(e);
+        } catch (RuntimeException e) {
+            return failed(null, String.valueOf(e.getMessage()));
+        }
+    }
+
+    private int play(BattleRunner runner, int rounds, List<Path> botDirs) {
         List<BotEntry> entries = new ArrayList<>();
         for (Path dir : botDirs) {
             String[] identity = readIdentity(dir);
@@ -124,7 +147,7 @@ public final class TestBattleRunner {
             }
         }
         BattleResults results;
-        try (BattleRunner runner = BattleRunner.create(b -> b.externalServer(url).botConnectTimeout(BOT_CONNECT_TIMEOUT))) {
+        try {
             BattleSetup setup = BattleSetup.classic(s -> s.setNumberOfRounds(rounds));
             try (BattleHandle h = runner.startBattleAsync(setup, entries)) {
                 // The handlers take this lock too: none prints before game_started.

@@ -2,6 +2,13 @@
 // worker (its server, the seed hand-over, its battle runner), blocking in one
 // poll() bounded by the nearest deadline. Children are started from this
 // thread only, as the child-process facility requires.
+//
+// A worker's battles are played by one long-lived CampaignBattleRunner (a
+// request line per battle, answered by the battle's lines and an end line)
+// when the battle-runner folder holds it, else by a TestBattleRunner per
+// battle. The long-lived one pays the JVM's start and the compilation of the
+// runner's code once per worker: per battle they cost about as much processor
+// time as the battle's game.
 #include <battle_test/battle_result.hpp>
 #include <battle_test/bot_compiler.hpp>
 #include <battle_test/campaign.hpp>
@@ -12,8 +19,11 @@
 #include "child_process.hpp"
 #include "launch.hpp"
 
+#include <boost/json.hpp>
+
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -61,7 +71,10 @@ struct Worker {
     Phase phase = Phase::Starting;
     TimePoint deadline = ChildProcess::kNoDeadline;
     bool takesSeeds = true;  // false once its server left a seed unanswered
+    // A TestBattleRunner while a battle runs; a long-lived runner from the
+    // worker's start until it fails or the campaign ends.
     std::optional<ChildProcess> runner;
+    std::string endLine;  // a long-lived runner's end line of the battle asked for, less its status
     ScheduledBattle battle;
     bool seeded = false;  // the running battle's server took its seed
     std::string output;
@@ -159,6 +172,7 @@ public:
 
     [[nodiscard]] bool stoppedEarly() const { return stop_; }
     [[nodiscard]] int played() const { return progress_.played; }
+    [[nodiscard]] bool longLivedRunners() const { return longLived_; }
 
     void run(int workerCount) {
         const std::string jar = serverJarPath();
@@ -170,7 +184,9 @@ public:
             w.id = i;
             const std::int64_t port = findFreePort();
             w.url = "ws://localhost:" + std::to_string(port);
-            w.server.emplace(startServerProcess(jar, port));
+            w.server.emplace(startServerProcess(jar, port, kCampaignJvmOptions));
+            // Its JVM starts while the server does; it connects at the first battle.
+            if (longLived_) w.runner.emplace(startCampaignRunnerProcess(w.url));
             w.deadline = Clock::now() + kServerStartLimit;
             pool_.workers.push_back(std::move(w));
         }
@@ -227,13 +243,22 @@ private:
                 }
                 break;
             case Phase::Running:
-                pumpRunner(w);
-                if (const auto code = w.runner->exitCode(); code && w.outputEnded) {
-                    finish(w, runnerRecord(w, *code));
+                if (const auto status = pumpRunner(w)) {
+                    // A long-lived runner's end line: it stays for the next battle.
+                    finish(w, runnerRecord(w, *status, "CampaignBattleRunner ended the battle with status"));
+                } else if (const auto code = w.runner->exitCode(); code && w.outputEnded) {
+                    // A long-lived runner that ends before the battle's end line has failed it.
+                    BattleRecord record = longLived_ ? failureRecord(w, *code, "CampaignBattleRunner exited with code")
+                                                     : runnerRecord(w, *code, "BattleRunner exited with code");
+                    dropRunner(w);
+                    finish(w, record);
                 } else if (now >= w.deadline) {
                     // Ended already, but something it started still holds its output: no signal.
+                    // A long-lived runner goes too (its shutdown stops the bots it booted); the
+                    // worker's next battle starts a new one.
                     if (!w.runner->exitCode()) w.runner->terminate();
                     (void)w.runner->waitForExit(Clock::now() + kStopGrace);
+                    dropRunner(w);
                     finish(w, failed(w, "",
                                      "BattleRunner timed out after " + std::to_string(config_.battleTimeoutMs) + "ms"));
                 }
@@ -267,19 +292,34 @@ private:
         }
     }
 
-    void pumpRunner(Worker& w) {
-        if (w.outputEnded) return;
+    // Takes in the battle runner's lines; the status of a long-lived
+    // runner's end line once it comes (the lines after it stay unread).
+    std::optional<int> pumpRunner(Worker& w) {
+        if (w.outputEnded) return std::nullopt;
         std::string line;
         for (;;) {
             const ReadStatus status = w.runner->readLine(line, Clock::now());
-            if (status == ReadStatus::TimedOut) return;
+            if (status == ReadStatus::TimedOut) return std::nullopt;
             if (status == ReadStatus::End) {
                 w.outputEnded = true;
-                return;
+                return std::nullopt;
+            }
+            if (longLived_ && line.size() > w.endLine.size() && line.compare(0, w.endLine.size(), w.endLine) == 0) {
+                int code = 0;
+                const char* end = line.data() + line.size();
+                if (const auto [at, error] = std::from_chars(line.data() + w.endLine.size(), end, code);
+                    error == std::errc() && at == end) {
+                    return code;
+                }
             }
             w.output += line;
             w.output += '\n';
         }
+    }
+
+    void dropRunner(Worker& w) {
+        w.runner->close();
+        w.runner.reset();
     }
 
     void begin(Worker& w, int index) {
@@ -299,7 +339,22 @@ private:
         w.seeded = seeded;
         w.output.clear();
         w.outputEnded = false;
-        w.runner.emplace(startBattleRunnerProcess(w.url, dirs, config_.roundsPerBattle));
+        if (!longLived_) {
+            w.runner.emplace(startBattleRunnerProcess(w.url, dirs, config_.roundsPerBattle));
+        } else {
+            // One that ended since its last battle (it never should) is replaced.
+            if (w.runner && w.runner->exitCode()) dropRunner(w);
+            if (!w.runner) w.runner.emplace(startCampaignRunnerProcess(w.url));
+            const std::int64_t id = ++requests_;
+            w.endLine = "End of battle " + std::to_string(id) + ": ";
+            boost::json::array botDirs;
+            for (const std::string& dir : dirs) botDirs.emplace_back(dir);
+            const boost::json::object request{{"id", id}, {"rounds", config_.roundsPerBattle}, {"botDirs", botDirs}};
+            try {
+                w.runner->writeInput(boost::json::serialize(request) + "\n");
+            } catch (const OSError&) {  // NOLINT(bugprone-empty-catch): its end shows in its output
+            }
+        }
         w.phase = Phase::Running;
         w.deadline = Clock::now() + std::chrono::milliseconds(config_.battleTimeoutMs);
     }
@@ -313,9 +368,10 @@ private:
         return record;
     }
 
-    // The record of a battle whose runner ended with `exitCode`.
-    [[nodiscard]] BattleRecord runnerRecord(const Worker& w, int exitCode) const {
-        if (exitCode != 0) return failureRecord(w, exitCode);
+    // The record of a battle whose runner ended it with `exitCode` (its exit
+    // status, or a long-lived runner's status of the battle), `what` saying which.
+    [[nodiscard]] BattleRecord runnerRecord(const Worker& w, int exitCode, std::string_view what) const {
+        if (exitCode != 0) return failureRecord(w, exitCode, what);
         BattleResult result;
         try {
             result = parseServerOutput(w.output);
@@ -359,7 +415,7 @@ private:
 
     // A failed run: the tool's "Battle failed: bot <name> <reason>" line
     // names the bot, which names the side.
-    [[nodiscard]] BattleRecord failureRecord(const Worker& w, int exitCode) const {
+    [[nodiscard]] BattleRecord failureRecord(const Worker& w, int exitCode, std::string_view what) const {
         std::string_view rest;
         std::string_view text = w.output;
         while (!text.empty()) {
@@ -377,9 +433,9 @@ private:
                 if (!t.substr(0, end).empty()) last = std::string(t.substr(0, end));
                 t = end == std::string_view::npos ? std::string_view() : t.substr(end + 1);
             }
-            return failed(w, "",
-                          "BattleRunner exited with code " + std::to_string(exitCode) +
-                              (last.empty() ? std::string() : ": " + last));
+            return failed(
+                w, "",
+                std::string(what) + " " + std::to_string(exitCode) + (last.empty() ? std::string() : ": " + last));
         }
         std::string label;
         for (const int side : w.battle.sides) {
@@ -391,8 +447,7 @@ private:
     }
 
     void finish(Worker& w, const BattleRecord& record) {
-        w.runner->close();
-        w.runner.reset();
+        if (!longLived_ && w.runner) dropRunner(w);
         w.phase = Phase::Idle;
         w.deadline = ChildProcess::kNoDeadline;
         if (record.failure && record.failure->label.empty() && retries_[record.battle]++ < kPlatformRetries) {
@@ -422,6 +477,8 @@ private:
     }
 
     const CampaignConfig& config_;
+    const bool longLived_ = campaignRunnerAvailable();
+    std::int64_t requests_ = 0;  // battles asked of long-lived runners, for their end lines
     CampaignIdentity identity_;
     std::vector<SideSetup> sides_;
     LedgerWriter& writer_;
@@ -493,6 +550,7 @@ CampaignOutcome runCampaign(const CampaignConfig& config) {
                               outcome.resumed);
             campaign.run(workers);
             outcome.played = campaign.played();
+            outcome.longLivedRunners = campaign.longLivedRunners();
             outcome.stoppedEarly = outcome.stoppedEarly || campaign.stoppedEarly();
         }
     }

@@ -53,6 +53,15 @@ ChildProcess startBattleRunnerProcess(const std::string& serverUrl, const std::v
                                {}, ParentDeath::Terminate);
 }
 
+bool campaignRunnerAvailable() { return isRegularFile(battleRunnerDir() + "/" + kCampaignRunnerClass + ".class"); }
+
+ChildProcess startCampaignRunnerProcess(const std::string& serverUrl) {
+    std::vector<std::string> args(kCampaignJvmOptions.begin(), kCampaignJvmOptions.end());
+    args.insert(args.end(),
+                {"-cp", battleRunnerDir() + ":" + runnerJarPath(), kCampaignRunnerClass, "--server-url", serverUrl});
+    return ChildProcess::start("java", args, {}, ParentDeath::Terminate);
+}
+
 std::string battleRunnerExitMessage(int exitCode, const std::string& output) {
     return "BattleRunner exited with code " + std::to_string(exitCode) + "\nOutput:\n" + output;
 }

@@ -18,12 +18,14 @@
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
+#include <span>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace battle_test {
 
@@ -194,9 +196,11 @@ void stopServerAtExit() {
 
 }  // namespace
 
-ChildProcess startServerProcess(const std::string& jarPath, std::int64_t port) {
-    return ChildProcess::start("java", {"-jar", jarPath, "--port", std::to_string(port), "--enable-initial-position"},
-                               {}, ParentDeath::Terminate);
+ChildProcess startServerProcess(const std::string& jarPath, std::int64_t port,
+                                std::span<const char* const> jvmOptions) {
+    std::vector<std::string> args(jvmOptions.begin(), jvmOptions.end());
+    args.insert(args.end(), {"-jar", jarPath, "--port", std::to_string(port), "--enable-initial-position"});
+    return ChildProcess::start("java", args, {}, ParentDeath::Terminate);
 }
 
 std::int64_t findFreePort() {

@@ -39,6 +39,8 @@ protected:
         env.set("FAKE_NIM_LOG", root / "nim.log");
         env.set("FAKE_STATE_DIR", root.path());
         env.set("FAKE_RUNNER_OUTPUT", root / "battle.txt");
+        // A battle-runner folder without CampaignBattleRunner.class: a TestBattleRunner per battle.
+        env.set("TR_BATTLE_RUNNER_DIR", root.path());
         for (const char* name :
              {"FAKE_SERVER_MODE", "FAKE_RUNNER_MODE", "FAKE_RUNNER_EXIT", "FAKE_NIM_MODE", "FAKE_NIM_FAIL_IN"}) {
             env.unset(name);
@@ -60,7 +62,7 @@ protected:
         int servers = 0;
         int runners = 0;
         for (const Call& call : readCalls(root / "java.log")) {
-            if (!call.args.empty() && call.args[0] == "-jar") ++servers;
+            if (std::find(call.args.begin(), call.args.end(), "-jar") != call.args.end()) ++servers;
             if (std::find(call.args.begin(), call.args.end(), "TestBattleRunner") != call.args.end()) ++runners;
         }
         return {servers, runners};

@@ -87,6 +87,7 @@ TEST_F(CampaignProgram, TwoWorkersPlayEveryBattleOnceAndGatesDecideTheExitStatus
                             "Vireo win-rate >= 0.3", kVireo, kDuck});
     ASSERT_EQ(first.exitCode(), 0) << first.out << first.err;
     EXPECT_NE(first.out.find("Vireo"), std::string::npos) << first.out;
+    EXPECT_NE(first.err.find("one CampaignBattleRunner per worker"), std::string::npos) << first.err;
 
     const Ledger ledger = readLedger(results);
     EXPECT_EQ(ledger.identity.sides, (std::vector<Side>{{"Vireo", "Vireo 1.0"}, {"SittingDuck", "SittingDuck 1.0"}}));
@@ -148,57 +149,110 @@ TEST_F(CampaignProgram, ShardsMergedGiveTheReportOfOneRun) {
 }
 
 TEST_F(CampaignProgram, KilledMidBattleThenRunAgainCountsEveryBattleOnce) {
-    const std::string results = dir / "r.jsonl";
-    const std::vector<std::string> args = {"--battles", "4",         "--rounds", "2",    "--workers",
-                                           "1",         "--results", results,    kVireo, kDuck};
-    auto program = test_support::startProgram(BATTLE_CAMPAIGN, options(args, {}));
-    // Once the first battle is written, wait for the next battle's runner, then kill.
-    const auto linesWritten = [&] {
-        int n = 0;
-        for (const char c : readFile(results)) n += c == '\n' ? 1 : 0;
-        return n - 1;
+    // Both ways of playing: one long-lived runner per worker (the build's
+    // battle-runner folder), and a TestBattleRunner per battle (a folder
+    // holding that class alone).
+    const std::string perBattle = dir / "per-battle";
+    std::filesystem::create_directories(perBattle);
+    std::filesystem::copy_file(kRoot + "/tools/battle_runner/TestBattleRunner.class",
+                               perBattle + "/TestBattleRunner.class");
+    struct Case {
+        std::string what;
+        std::vector<std::pair<std::string, std::string>> vars;
+        std::string runner;  // on the command line of the runner playing the battle cut off
     };
-    ASSERT_TRUE(test_support::eventually([&] { return linesWritten() >= 2; }, 180s)) << "no battle was written";
-    const int written = linesWritten();
-    ASSERT_TRUE(test_support::eventually(
-        [&] {
-            for (const pid_t p : marked()) {
-                if (test_support::commandLineOf(p).find("TestBattleRunner") != std::string::npos) return true;
-            }
-            return false;
-        },
-        60s));
-    ASSERT_EQ(::kill(program.pid(), SIGKILL), 0);
-    const auto killed = program.finish();
-    EXPECT_EQ(killed.exitCode(), 128 + SIGKILL);
-    EXPECT_TRUE(test_support::eventually([&] { return marked().empty(); }, 15s))
-        << "the campaign's servers, runners and bots end with it";
-    EXPECT_EQ(linesWritten(), written) << "the battle cut off left nothing in the file";
+    const std::vector<Case> cases = {
+        {"one runner per worker", {}, "CampaignBattleRunner"},
+        {"a runner per battle", {{"TR_BATTLE_RUNNER_DIR", perBattle}}, "TestBattleRunner"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string results = dir / (c.runner + ".jsonl");
+        const std::vector<std::string> args = {"--battles", "4",         "--rounds", "2",    "--workers",
+                                               "1",         "--results", results,    kVireo, kDuck};
+        auto program = test_support::startProgram(BATTLE_CAMPAIGN, options(args, c.vars));
+        const auto linesWritten = [&] {
+            int n = 0;
+            for (const char ch : readFile(results)) n += ch == '\n' ? 1 : 0;
+            return n - 1;
+        };
+        // Once the first battle is written, wait for the next battle's bots and its runner, then kill.
+        ASSERT_TRUE(test_support::eventually([&] { return linesWritten() >= 2; }, 180s)) << "no battle was written";
+        ASSERT_TRUE(test_support::eventually(
+            [&] {
+                bool bot = false;
+                bool runner = false;
+                for (const pid_t p : marked()) {
+                    const std::string command = test_support::commandLineOf(p);
+                    bot = bot || command.find("out/Vireo") != std::string::npos;
+                    runner = runner || command.find(c.runner) != std::string::npos;
+                }
+                return bot && runner;
+            },
+            60s));
+        const int written = linesWritten();
+        ASSERT_EQ(::kill(program.pid(), SIGKILL), 0);
+        const auto killed = program.finish();
+        EXPECT_EQ(killed.exitCode(), 128 + SIGKILL);
+        EXPECT_TRUE(test_support::eventually([&] { return marked().empty(); }, 15s))
+            << "the campaign's servers, runners and bots end with it";
+        EXPECT_EQ(linesWritten(), written) << "the battle cut off left nothing in the file";
 
-    // A battle cut off while being written: its first round there, the second torn.
-    const Ledger before = readLedger(results);
-    const auto done = battlesOf(before);
-    int cut = 0;
-    while (done.count(cut) != 0) ++cut;
-    ASSERT_LT(cut, 4) << "the kill came before the last battle";
-    BattleRecord partial = before.battles.front();
-    partial.battle = cut;
-    partial.seed = scheduleBattle(2, Pairing::All, 1, cut).seed;
-    partial.rounds.resize(1);
-    const std::string lines = battleLines(partial);
-    test_support::writeFile(results, readFile(results) + lines + R"({"battle":)" + std::to_string(cut) + R"(,"seed")");
+        // A battle cut off while being written: its first round there, the second torn.
+        const Ledger before = readLedger(results);
+        const auto done = battlesOf(before);
+        int cut = 0;
+        while (done.count(cut) != 0) ++cut;
+        ASSERT_LT(cut, 4) << "the kill came before the last battle";
+        BattleRecord partial = before.battles.front();
+        partial.battle = cut;
+        partial.seed = scheduleBattle(2, Pairing::All, 1, cut).seed;
+        partial.rounds.resize(1);
+        const std::string lines = battleLines(partial);
+        test_support::writeFile(results,
+                                readFile(results) + lines + R"({"battle":)" + std::to_string(cut) + R"(,"seed")");
 
-    const auto resumed = run(args);
-    ASSERT_EQ(resumed.exitCode(), 0) << resumed.out << resumed.err;
-    const Ledger after = readLedger(results);
-    ASSERT_EQ(after.battles.size(), 4U);
-    EXPECT_TRUE(after.incomplete.empty());
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(after.battles[static_cast<std::size_t>(k)].battle, k);
-        EXPECT_EQ(after.battles[static_cast<std::size_t>(k)].rounds.size(), 2U) << "battle " << k;
+        const auto resumed = run(args, c.vars);
+        ASSERT_EQ(resumed.exitCode(), 0) << resumed.out << resumed.err;
+        const Ledger after = readLedger(results);
+        ASSERT_EQ(after.battles.size(), 4U);
+        EXPECT_TRUE(after.incomplete.empty());
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(after.battles[static_cast<std::size_t>(k)].battle, k);
+            EXPECT_EQ(after.battles[static_cast<std::size_t>(k)].rounds.size(), 2U) << "battle " << k;
+        }
+        for (const BattleRecord& b : before.battles) {
+            EXPECT_EQ(after.battles[static_cast<std::size_t>(b.battle)], b)
+                << "a finished battle is kept, not replayed";
+        }
     }
-    for (const BattleRecord& b : before.battles) {
-        EXPECT_EQ(after.battles[static_cast<std::size_t>(b.battle)], b) << "a finished battle is kept, not replayed";
+}
+
+TEST_F(CampaignProgram, ABattleOverItsTimeLimitFailsAndTheNextPlaysOnANewRunner) {
+    // Gauntlet: battles 0 and 1 against a Crasher that never joins (the
+    // runner would wait 10 s for it), 2 and 3 against SittingDuck. The
+    // long-lived runner of a battle over its limit is stopped; the next
+    // battle gets a new one.
+    const std::string results = dir / "r.jsonl";
+    const auto outcome = run({"--battles", "4", "--workers", "1", "--pairing", "gauntlet", "--battle-timeout", "3",
+                              "--allow-failures", "--json", "--results", results, kVireo, kCrasher, kDuck},
+                             {{"CRASHER_MODE", "nojoin"}});
+    EXPECT_EQ(outcome.exitCode(), 0) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.out.find(R"("battleRunner":"per worker")"), std::string::npos) << outcome.out;
+
+    const Ledger ledger = readLedger(results);
+    ASSERT_EQ(ledger.battles.size(), 4U);
+    for (const BattleRecord& b : ledger.battles) {
+        SCOPED_TRACE("battle " + std::to_string(b.battle));
+        if (b.battle < 2) {
+            ASSERT_TRUE(b.failure);
+            EXPECT_EQ(b.failure->label, "") << "no bot to blame for a time-out";
+            EXPECT_EQ(b.failure->reason, "BattleRunner timed out after 3000ms");
+        } else {
+            EXPECT_FALSE(b.failure) << b.failure->reason;
+            ASSERT_EQ(b.rounds.size(), 1U);
+            EXPECT_EQ(b.rounds[0].sides.size(), 2U);
+        }
     }
 }
 

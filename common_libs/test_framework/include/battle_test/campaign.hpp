@@ -136,6 +136,10 @@ struct CampaignOutcome {
     int played = 0;             // battles played by this run
     int resumed = 0;            // battles of this shard found in the file
     bool stoppedEarly = false;  // the sequential test accepted a hypothesis
+    // How this run played its battles: one CampaignBattleRunner per worker,
+    // kept for all its battles (when TR_BATTLE_RUNNER_DIR holds
+    // CampaignBattleRunner.class), else a TestBattleRunner per battle.
+    bool longLivedRunners = false;
 };
 
 // Runs the campaign: checks the configuration and gates (ConfigError,

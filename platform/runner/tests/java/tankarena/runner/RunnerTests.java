@@ -32,6 +32,7 @@ public final class RunnerTests {
         cases.put("round_arithmetic", ToolTests::roundArithmetic);
         cases.put("tool_arguments", ToolTests::arguments);
         cases.put("tool_scripted_battles", ToolTests::scriptedBattles);
+        cases.put("campaign_tool_requests", CampaignToolTests::requests);
         cases.put("battle_complete", BattleCases::complete);
         cases.put("battle_rounds", BattleCases::rounds);
         cases.put("battle_crasher", BattleCases::crashingBot);
