@@ -11,6 +11,7 @@ import java.util.HashMap;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 
 import dev.robocode.tankroyale.client.model.BotDeathEvent;
 import dev.robocode.tankroyale.client.model.BotInfo;
@@ -198,9 +199,28 @@ public final class TestBattleRunner {
 
     // ------------------------------------------------------------------ events (runner's reader thread)
 
+    /**
+     * Keeps the tick; reads the bots of the first tick of each round only (every bot of a round plays
+     * in its first turn), so that the runner decodes no other tick until a round ends or the bot list
+     * changes.
+     */
     private synchronized void onTick(TickEvent t) {
+        boolean roundStart = lastTick == null || lastTick.getRoundNumber() != t.getRoundNumber();
         lastTick = t;
-        for (BotState b : t.getBotStates()) {
+        if (roundStart) {
+            notePlaying(t);
+        }
+    }
+
+    /** Adds the bots playing in {@code t} to those seen playing; a tick whose contents can't be read adds none. */
+    private void notePlaying(TickEvent t) {
+        Set<BotState> bots;
+        try {
+            bots = t.getBotStates();
+        } catch (IllegalStateException malformed) {
+            return; // logged by the runner: like a tick it dropped
+        }
+        for (BotState b : bots) {
             if (b.getSessionId() != null && !sessions.containsKey(b.getSessionId())) {
                 sessions.put(b.getSessionId(), b.getName());
             }
@@ -242,6 +262,9 @@ public final class TestBattleRunner {
         synchronized (this) {
             if (gameOver || leftBot != null) {
                 return;
+            }
+            if (lastTick != null) {
+                notePlaying(lastTick);
             }
             String missing = missingBot(update);
             if (missing == null) {
@@ -342,7 +365,7 @@ public final class TestBattleRunner {
      * bonus tells: only survivors get one, unless every remaining bot died in the same turn.
      */
     static boolean survived(Results now, Results before, TickEvent lastTick, int round) {
-        if (lastTick != null && lastTick.getRoundNumber() == round) {
+        if (lastTick != null && lastTick.getRoundNumber() == round && readable(lastTick)) {
             for (dev.robocode.tankroyale.client.model.Event ev : lastTick.getEvents()) {
                 if (ev instanceof BotDeathEvent && ((BotDeathEvent) ev).getVictimId() == now.getId()) {
                     return false;
@@ -356,6 +379,16 @@ public final class TestBattleRunner {
             return false;
         }
         return now.getLastSurvivorBonus() > (before == null ? 0 : before.getLastSurvivorBonus());
+    }
+
+    /** Whether the tick's contents can be decoded; one that can't counts as a turn the runner dropped. */
+    private static boolean readable(TickEvent t) {
+        try {
+            t.getEvents();
+            return true;
+        } catch (IllegalStateException malformed) {
+            return false;
+        }
     }
 
     /** The round_ended line: results ordered by this round's rank, ties in the server's order. */

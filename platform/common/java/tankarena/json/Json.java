@@ -184,9 +184,36 @@ public final class Json {
         return m;
     }
 
+    /**
+     * Checks {@code text} exactly as {@link #parseObject} does (the same grammar, the same errors at the
+     * same offsets) but builds only the object's own members that are neither objects nor arrays: those
+     * are checked and left out, and nothing inside them is built. For a large message of which only a
+     * few top-level members are needed now (a tick's type, round and turn).
+     */
+    public static Map<String, Object> parseMembers(String text) throws ParseException {
+        Parser p = new Parser(text);
+        p.shallow = true;
+        p.skipSpace();
+        if (p.pos >= text.length() || text.charAt(p.pos) != '{') {
+            // Not an object: the full parse gives the same error it always gave, or "expected a JSON object".
+            return parseObject(text);
+        }
+        @SuppressWarnings("unchecked")
+        Map<String, Object> m = (Map<String, Object>) p.value(0);
+        p.skipSpace();
+        if (p.pos != text.length()) {
+            throw p.error("unexpected data after the value");
+        }
+        return m;
+    }
+
     private static final class Parser {
         private final String s;
         int pos;
+        /** Whether values are built; false inside a container that {@link #shallow} leaves out. */
+        private boolean build = true;
+        /** Whether the top-level object's members that are containers are checked but left out. */
+        boolean shallow;
 
         Parser(String s) {
             this.s = s;
@@ -246,7 +273,7 @@ public final class Json {
         private Map<String, Object> objectValue(int depth) throws ParseException {
             enter(depth);
             pos++; // '{'
-            Map<String, Object> m = new LinkedHashMap<>();
+            Map<String, Object> m = build ? new LinkedHashMap<>() : null;
             skipSpace();
             if (pos < s.length() && s.charAt(pos) == '}') {
                 pos++;
@@ -261,7 +288,15 @@ public final class Json {
                 skipSpace();
                 expect(':');
                 skipSpace();
-                m.put(key, value(depth + 1));
+                if (!build) {
+                    value(depth + 1);
+                } else if (shallow && depth == 0 && pos < s.length() && (s.charAt(pos) == '{' || s.charAt(pos) == '[')) {
+                    build = false;
+                    value(depth + 1);
+                    build = true;
+                } else {
+                    m.put(key, value(depth + 1));
+                }
                 skipSpace();
                 if (pos < s.length() && s.charAt(pos) == ',') {
                     pos++;
@@ -275,7 +310,7 @@ public final class Json {
         private List<Object> arrayValue(int depth) throws ParseException {
             enter(depth);
             pos++; // '['
-            List<Object> list = new ArrayList<>();
+            List<Object> list = build ? new ArrayList<>() : null;
             skipSpace();
             if (pos < s.length() && s.charAt(pos) == ']') {
                 pos++;
@@ -283,7 +318,10 @@ public final class Json {
             }
             while (true) {
                 skipSpace();
-                list.add(value(depth + 1));
+                Object v = value(depth + 1);
+                if (build) {
+                    list.add(v);
+                }
                 skipSpace();
                 if (pos < s.length() && s.charAt(pos) == ',') {
                     pos++;
@@ -309,7 +347,7 @@ public final class Json {
                 char c = s.charAt(i);
                 if (c == '"') {
                     pos = i + 1;
-                    return s.substring(from, i);
+                    return build ? s.substring(from, i) : null;
                 }
                 if (c == '\\' || c < 0x20) {
                     break;
@@ -450,6 +488,10 @@ public final class Json {
                     throw error("bad exponent");
                 }
                 exponent = negativeExponent ? -exponent : exponent;
+            }
+            // A number that is not built is only checked for range: below about 1e300 it can't overflow.
+            if (!build && (integral ? intDigits <= 300 : scale + exponent <= 280)) {
+                return null;
             }
             if (integral && intDigits <= 18) {
                 return negative ? -digits : digits;

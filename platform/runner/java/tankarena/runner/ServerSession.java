@@ -16,6 +16,8 @@ import tankarena.json.Json;
 public final class ServerSession implements WebSocketClient.Listener {
     public static final String RUNNER_NAME = "Robocode Tank Royale Battle Runner";
     public static final String RUNNER_VERSION = "1.1.0";
+    /** The observers' tick, the one message that comes every turn. */
+    public static final String TICK = "TickEventForObserver";
 
     /** The roles a connection can have. */
     public enum Role {
@@ -33,6 +35,19 @@ public final class ServerSession implements WebSocketClient.Listener {
     /** Receives the server's messages after the handshake, and the end of the connection. */
     public interface Handler {
         void onMessage(String type, Map<String, Object> message);
+
+        /**
+         * A tick after the handshake, instead of {@link #onMessage}: its text (checked to be well-formed
+         * JSON) and its top-level members other than objects and arrays (from {@link Json#parseMembers}),
+         * so that the handler decodes only what it reads. By default the whole message goes to onMessage.
+         */
+        default void onTick(String text, Map<String, Object> members) {
+            try {
+                onMessage(TICK, Json.parseObject(text));
+            } catch (Json.ParseException e) {
+                throw new IllegalStateException("a checked message did not parse", e);
+            }
+        }
 
         /** The text of a message after the handshake, exactly as it came, just before {@link #onMessage}. */
         default void onText(String type, String text) {}
@@ -192,7 +207,9 @@ public final class ServerSession implements WebSocketClient.Listener {
         }
         Map<String, Object> m;
         try {
-            m = Json.parseObject(text);
+            // After the handshake the grammar of every message is checked, but a tick's nested values
+            // are not built here: the handler decodes what it needs of them.
+            m = accepted ? Json.parseMembers(text) : Json.parseObject(text);
         } catch (Json.ParseException e) {
             Log.warning("Ignoring a message from the server that is not a JSON object (" + e.getMessage() + "): "
                 + Log.clip(text));
@@ -201,6 +218,15 @@ public final class ServerSession implements WebSocketClient.Listener {
         String type = Json.str(m, "type", "");
         if (accepted) {
             handler.onText(type, text);
+            if (type.equals(TICK)) {
+                handler.onTick(text, m);
+                return;
+            }
+            try {
+                m = Json.parseObject(text);
+            } catch (Json.ParseException e) {
+                throw new IllegalStateException("a checked message did not parse", e);
+            }
             handler.onMessage(type, m);
             return;
         }

@@ -260,7 +260,44 @@ public final class Wire {
         return out;
     }
 
+    /** A tick decoded at once, from the whole message. */
     public static TickEvent tick(Map<String, Object> m) throws DecodeException {
+        int turn = integer(m, "turnNumber");
+        int round = integer(m, "roundNumber");
+        TickEvent.Contents c = tickContents(m);
+        return new TickEvent(turn, round, c.botStates(), c.bulletStates(), c.events());
+    }
+
+    /**
+     * A tick from its text (well-formed JSON, checked by the reader) and its top-level members (from
+     * {@link Json#parseMembers}): round and turn are read now, the states and events when first asked
+     * for. Contents that can't be read then throw {@link MalformedTickException}.
+     */
+    public static TickEvent lazyTick(Map<String, Object> members, String text) throws DecodeException {
+        int turn = integer(members, "turnNumber");
+        int round = integer(members, "roundNumber");
+        return new TickEvent(turn, round, text, t -> {
+            try {
+                return tickContents(Json.parseObject(t));
+            } catch (DecodeException | Json.ParseException e) {
+                MalformedTickException x = new MalformedTickException("Malformed TickEventForObserver from the server "
+                    + "(round " + round + ", turn " + turn + "): " + e.getMessage(), e);
+                Log.warning(x.getMessage());
+                throw x;
+            }
+        });
+    }
+
+    /** Thrown on reading the states or events of a tick from the server that can't be decoded. */
+    public static final class MalformedTickException extends IllegalStateException {
+        private static final long serialVersionUID = 1L;
+
+        MalformedTickException(String message, Throwable cause) {
+            super(message, cause);
+        }
+    }
+
+    static TickEvent.Contents tickContents(Map<String, Object> m) throws DecodeException {
         Set<BotState> bots = new LinkedHashSet<>();
         for (Map<String, Object> b : objects(m, "botStates")) {
             bots.add(botState(b));
@@ -273,7 +310,7 @@ public final class Wire {
         for (Map<String, Object> e : objects(m, "events")) {
             events.add(event(e));
         }
-        return new TickEvent(integer(m, "turnNumber"), integer(m, "roundNumber"), bots, bullets, events);
+        return new TickEvent.Contents(bots, bullets, events);
     }
 
     static BotState botState(Map<String, Object> b) throws DecodeException {

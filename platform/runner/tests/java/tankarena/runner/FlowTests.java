@@ -30,6 +30,7 @@ import dev.robocode.tankroyale.runner.BotResult;
 import tankarena.json.Json;
 import tankarena.testing.Check;
 import tankarena.testing.FileTrees;
+import tankarena.testing.WebSocketFrames;
 
 /**
  * Battles through the runner API against the scripted server: what the runner says on the wire,
@@ -174,10 +175,32 @@ final class FlowTests {
 
             server.broadcast(Json.obj("type", "RoundStartedEvent", "roundNumber", 1L));
             server.broadcast(tick(1, 7, List.of(Json.obj("type", "WonRoundEvent", "turnNumber", 7L))));
+            // Text that is not JSON, and a tick without a turn, are dropped by the runner as before.
+            for (FakeServer.Conn c : server.connections()) {
+                if (c.role.equals("observer")) {
+                    c.sendFrame(true, WebSocketFrames.TEXT, WebSocketFrames.utf8(
+                        "{\"type\":\"TickEventForObserver\",\"roundNumber\":1,\"turnNumber\":9,\"botStates\":[{]}"));
+                }
+            }
+            Map<String, Object> noTurn = tick(1, 9, allEvents());
+            noTurn.put("turnNumber", "nine");
+            server.broadcast(noTurn);
             server.broadcast(tick(1, 8, allEvents()));
+            // A tick holding an event observers never get arrives with its round and turn; its contents,
+            // decoded when read, can't be had: every read names the tick.
+            TickEvent bad = ticks.poll(WAIT_MS, TimeUnit.MILLISECONDS);
+            Check.that(bad != null, "the tick with an unknown event arrives");
+            if (bad != null) {
+                Check.equal(List.of(1, 7), List.of(bad.getRoundNumber(), bad.getTurnNumber()), "its round and turn");
+                for (Supplier<Object> read : List.<Supplier<Object>>of(bad::getEvents, bad::getBotStates, bad::toString)) {
+                    String why = LazyTickTests.failure(read);
+                    Check.that(why.startsWith("Malformed TickEventForObserver from the server (round 1, turn 7): ")
+                        && why.contains("WonRoundEvent"), "reading the bad tick fails naming it: " + why);
+                }
+            }
             TickEvent t = ticks.poll(WAIT_MS, TimeUnit.MILLISECONDS);
             checkTick(t);
-            Check.equal(null, ticks.poll(100, TimeUnit.MILLISECONDS), "a tick holding an event observers never get is dropped");
+            Check.equal(null, ticks.poll(100, TimeUnit.MILLISECONDS), "malformed text and a tick without a turn are dropped");
             server.broadcast(Json.obj("type", "RoundEndedEventForObserver", "roundNumber", 1L, "turnNumber", 8L,
                 "results", List.of(resultRow(2, "Beta", "2.0", 100), resultRow(1, "Alpha", "1.0", 200))));
             server.setBots(List.of(FakeServer.bot("Alpha", "1.0", 999), FakeServer.bot("Beta", "2.0", 5002),

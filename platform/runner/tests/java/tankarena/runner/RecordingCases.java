@@ -94,6 +94,7 @@ final class RecordingCases {
                         + expectedTurn + " was due");
                 }
                 expectedTurn = (int) (long) (Long) m.get("turnNumber") + 1;
+                LazyTickTests.checkSame(line, problems);
             } else if (type.equals("RoundEndedEventForObserver")) {
                 roundsEnded++;
                 round++;

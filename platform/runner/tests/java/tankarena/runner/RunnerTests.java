@@ -21,6 +21,7 @@ public final class RunnerTests {
         cases.put("websocket", WebSocketTests::run);
         cases.put("booting", BootingTests::run);
         cases.put("battle_flow", FlowTests::battle);
+        cases.put("lazy_ticks", LazyTickTests::run);
         cases.put("start_failures", FailureTests::startFailures);
         cases.put("battle_failures", FailureTests::battleFailures);
         cases.put("embedded_failures", EmbeddedCases::failures);

@@ -355,6 +355,22 @@ public final class BattleHandle implements AutoCloseable {
         return picked;
     }
 
+    /** A tick, delivered with its states and events still undecoded; see {@link Wire#lazyTick}. */
+    void onServerTick(String text, Map<String, Object> members) {
+        synchronized (lock) {
+            if (closed || phase != Phase.RUNNING) {
+                return;
+            }
+        }
+        try {
+            onTickEvent.invoke(Wire.lazyTick(members, text));
+        } catch (Wire.DecodeException e) {
+            Log.warning("Ignoring a TickEventForObserver message the runner cannot read: " + e.getMessage());
+        } catch (RuntimeException e) {
+            Log.warning("An event handler failed on TickEventForObserver: " + e);
+        }
+    }
+
     void onServerMessage(String type, Map<String, Object> m, BotListUpdate list) {
         try {
             dispatch(type, m, list);

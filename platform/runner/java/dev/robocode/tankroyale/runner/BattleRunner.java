@@ -343,6 +343,17 @@ public final class BattleRunner implements AutoCloseable {
                 }
 
                 @Override
+                public void onTick(String text, Map<String, Object> members) {
+                    BattleHandle h;
+                    synchronized (lock) {
+                        h = current;
+                    }
+                    if (h != null) {
+                        h.onServerTick(text, members);
+                    }
+                }
+
+                @Override
                 public void onText(String type, String text) {
                     record(type, text);
                 }

@@ -2,20 +2,63 @@ package dev.robocode.tankroyale.client.model;
 
 import java.util.Set;
 
-/** One turn of the game as observers see it: every bot, every bullet and what happened. */
+/**
+ * One turn of the game as observers see it: every bot, every bullet and what happened. A tick made
+ * from the server's text decodes its states and events when one of them is first asked for (most
+ * ticks are never read: decoding each one cost most of the runner's time), once, whatever thread asks.
+ */
 public final class TickEvent extends EventData {
+    /** The states and events of one tick. */
+    public static final class Contents {
+        final Set<BotState> botStates;
+        final Set<BulletState> bulletStates;
+        final Set<Event> events;
+
+        public Contents(Set<BotState> botStates, Set<BulletState> bulletStates, Set<Event> events) {
+            this.botStates = botStates;
+            this.bulletStates = bulletStates;
+            this.events = events;
+        }
+
+        public Set<BotState> botStates() {
+            return botStates;
+        }
+
+        public Set<BulletState> bulletStates() {
+            return bulletStates;
+        }
+
+        public Set<Event> events() {
+            return events;
+        }
+    }
+
+    /** Decodes a tick's text; throws an unchecked exception naming the tick when its contents can't be read. */
+    @FunctionalInterface
+    public interface Decoder {
+        Contents decode(String text);
+    }
+
     private final int turnNumber;
     private final int roundNumber;
-    private final Set<BotState> botStates;
-    private final Set<BulletState> bulletStates;
-    private final Set<Event> events;
+    private volatile Contents contents;
+    // Until decoded: the text and its decoder, or the failure of decoding, repeated on every access.
+    private String text;             // guarded by this
+    private Decoder decoder;         // guarded by this
+    private RuntimeException failure; // guarded by this
 
     public TickEvent(int turnNumber, int roundNumber, Set<BotState> botStates, Set<BulletState> bulletStates, Set<Event> events) {
         this.turnNumber = turnNumber;
         this.roundNumber = roundNumber;
-        this.botStates = botStates;
-        this.bulletStates = bulletStates;
-        this.events = events;
+        this.contents = new Contents(botStates, bulletStates, events);
+    }
+
+    /** A tick whose states and events {@code decoder} makes from {@code text} when first asked for. */
+    public TickEvent(int turnNumber, int roundNumber, String text, Decoder decoder) {
+        this.turnNumber = turnNumber;
+        this.roundNumber = roundNumber;
+        this.text = text;
+        this.decoder = decoder;
     }
 
     @Override
@@ -28,20 +71,46 @@ public final class TickEvent extends EventData {
     }
 
     public Set<BotState> getBotStates() {
-        return botStates;
+        return contents().botStates;
     }
 
     public Set<BulletState> getBulletStates() {
-        return bulletStates;
+        return contents().bulletStates;
     }
 
     public Set<Event> getEvents() {
-        return events;
+        return contents().events;
+    }
+
+    private Contents contents() {
+        Contents c = contents;
+        if (c != null) {
+            return c;
+        }
+        synchronized (this) {
+            if (contents == null) {
+                if (failure != null) {
+                    throw failure;
+                }
+                try {
+                    contents = decoder.decode(text);
+                } catch (RuntimeException e) {
+                    failure = e;
+                    text = null;
+                    decoder = null;
+                    throw e;
+                }
+                text = null;
+                decoder = null;
+            }
+            return contents;
+        }
     }
 
     @Override
     Object[] fields() {
-        return new Object[] {"turnNumber", turnNumber, "roundNumber", roundNumber, "botStates", botStates,
-            "bulletStates", bulletStates, "events", events};
+        Contents c = contents();
+        return new Object[] {"turnNumber", turnNumber, "roundNumber", roundNumber, "botStates", c.botStates,
+            "bulletStates", c.bulletStates, "events", c.events};
     }
 }
