@@ -1,9 +1,7 @@
 package tankarena.runner;
 
-import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
-import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
@@ -320,13 +318,10 @@ public final class Booter {
         }
 
         private void readStderr() {
-            try (BufferedReader r = new BufferedReader(
-                    new InputStreamReader(process.getErrorStream(), StandardCharsets.UTF_8))) {
+            ClippedLines lines = new ClippedLines(process.getErrorStream(), STDERR_LINE_CLIP);
+            try {
                 String line;
-                while ((line = r.readLine()) != null) {
-                    if (line.length() > STDERR_LINE_CLIP) {
-                        line = line.substring(0, STDERR_LINE_CLIP) + " [...]";
-                    }
+                while ((line = lines.next()) != null) {
                     synchronized (stderrTail) {
                         if (stderrTail.size() == STDERR_LINES_KEPT) {
                             stderrTail.removeFirst();
@@ -336,6 +331,12 @@ public final class Booter {
                 }
             } catch (IOException e) {
                 // The pipe broke because the bot is gone.
+            } finally {
+                try {
+                    lines.close();
+                } catch (IOException e) {
+                    // Nothing is left to read from it either way.
+                }
             }
         }
     }

@@ -1,9 +1,7 @@
 package tankarena.runner;
 
-import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStream;
-import java.io.InputStreamReader;
 import java.io.OutputStream;
 import java.net.InetAddress;
 import java.net.ServerSocket;
@@ -40,6 +38,8 @@ public final class EmbeddedServer implements AutoCloseable {
     static final int PROBE_TIMEOUT_MS = 5_000;
     /** The line our server prints once its port accepts connections: a hint to probe at once. */
     private static final String READY_HINT = "Starting server on port";
+    /** What is kept of a line of the server's output (the hint is near a line's start; the log clips shorter). */
+    static final int OUTPUT_LINE_CLIP = 4096;
 
     private final Process process;
     private final Path temporaryJar;
@@ -173,10 +173,10 @@ public final class EmbeddedServer implements AutoCloseable {
     }
 
     private void readOutput(boolean relay) {
-        try (BufferedReader r = new BufferedReader(new InputStreamReader(process.getInputStream(),
-                StandardCharsets.UTF_8))) {
+        ClippedLines lines = new ClippedLines(process.getInputStream(), OUTPUT_LINE_CLIP);
+        try {
             String line;
-            while ((line = r.readLine()) != null) {
+            while ((line = lines.next()) != null) {
                 if (line.contains(READY_HINT)) {
                     synchronized (readyHint) {
                         hinted = true;
@@ -189,6 +189,12 @@ public final class EmbeddedServer implements AutoCloseable {
             }
         } catch (IOException e) {
             // The server is gone.
+        } finally {
+            try {
+                lines.close();
+            } catch (IOException e) {
+                // Nothing is left to read from it either way.
+            }
         }
         synchronized (readyHint) {
             outputEnded = true;

@@ -14,6 +14,7 @@ public final class RunnerTests {
         Map<String, Check.ThrowingRunnable> cases = new LinkedHashMap<>();
         cases.put("events", UnitTests::events);
         cases.put("bot_config", UnitTests::botConfig);
+        cases.put("child_lines", UnitTests::childLines);
         cases.put("data_classes", DataClassTests::run);
         cases.put("runner_config", ObjectApiTests::runnerConfig);
         cases.put("presets", ObjectApiTests::presets);

@@ -97,6 +97,94 @@ final class UnitTests {
         Check.throwsA(NullPointerException.class, () -> weak.on(null, s -> { }), "a null owner");
     }
 
+    /**
+     * A child's output lines as the booter and the embedded server read them: line ends as readLine
+     * takes them (also split across reads), and each line kept to its limit while it is read, so a
+     * child writing more than 2^31 characters without a line end (more than any String can hold) costs
+     * a bounded line, and the lines after it still arrive.
+     */
+    static void childLines() throws Exception {
+        String longLine = "y".repeat(9000);
+        Object[][] table = {
+            {"a\nb\n", 10, List.of("a", "b")},
+            {"a\r\nb\rc", 10, List.of("a", "b", "c")},
+            {"\n\n", 10, List.of("", "")},
+            {"", 10, List.of()},
+            {"\r", 10, List.of("")},
+            {"abcdef\nab\n", 3, List.of("abc [...]", "ab")},
+            {"abc\n", 3, List.of("abc")},
+            {"\u00e9t\u00e9 \u2603\n", 10, List.of("\u00e9t\u00e9 \u2603")},
+            // 8192 characters fill the reader's buffer: the "\r\n" after them straddles two reads.
+            {"x".repeat(8191) + "\r\n" + longLine + "\n", 20000, List.of("x".repeat(8191), longLine)},
+        };
+        for (Object[] row : table) {
+            String text = (String) row[0];
+            byte[] bytes = text.getBytes(java.nio.charset.StandardCharsets.UTF_8);
+            // Read whole, and a byte per read (every line end then straddles reads).
+            for (boolean trickle : new boolean[] {false, true}) {
+                java.io.InputStream in = new java.io.ByteArrayInputStream(bytes) {
+                    @Override
+                    public synchronized int read(byte[] b, int off, int len) {
+                        return super.read(b, off, trickle ? Math.min(len, 1) : len);
+                    }
+                };
+                ClippedLines lines = new ClippedLines(in, (Integer) row[1]);
+                List<String> got = new ArrayList<>();
+                for (String line; (line = lines.next()) != null;) {
+                    got.add(line);
+                }
+                Check.equal(row[2], got, (trickle ? "a byte at a time, " : "") + "lines of "
+                    + (text.length() > 40 ? text.length() + " characters" : text.replace("\r", "\\r")));
+            }
+        }
+
+        long huge = (1L << 31) + 16;
+        ClippedLines lines = new ClippedLines(new RepeatedThenTail('z', huge, "\nafter\n"), 2000);
+        Check.equal("z".repeat(2000) + ClippedLines.MARK, lines.next(), "a line longer than any String, clipped");
+        Check.equal("after", lines.next(), "the line after it");
+        Check.equal(null, lines.next(), "then the end");
+    }
+
+    /** {@code count} bytes {@code b}, then {@code tail}, without holding them. */
+    private static final class RepeatedThenTail extends java.io.InputStream {
+        private final byte fill;
+        private long left;
+        private final byte[] tail;
+        private int tailAt;
+
+        RepeatedThenTail(char fill, long count, String tail) {
+            this.fill = (byte) fill;
+            this.left = count;
+            this.tail = tail.getBytes(java.nio.charset.StandardCharsets.UTF_8);
+        }
+
+        @Override
+        public int read() {
+            byte[] one = new byte[1];
+            return read(one, 0, 1) < 0 ? -1 : one[0] & 0xFF;
+        }
+
+        @Override
+        public int read(byte[] b, int off, int len) {
+            if (len == 0) {
+                return 0;
+            }
+            if (left > 0) {
+                int n = (int) Math.min(len, left);
+                java.util.Arrays.fill(b, off, off + n, fill);
+                left -= n;
+                return n;
+            }
+            if (tailAt == tail.length) {
+                return -1;
+            }
+            int n = Math.min(len, tail.length - tailAt);
+            System.arraycopy(tail, tailAt, b, off, n);
+            tailAt += n;
+            return n;
+        }
+    }
+
     static void botConfig() throws Exception {
         Path root = Files.createTempDirectory("bot_config");
         try {
