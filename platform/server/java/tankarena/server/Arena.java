@@ -343,10 +343,9 @@ final class Arena {
     private void executeIntents() {
         for (Tank t : tanks) {
             if (!t.enabled()) {
-                t.turnRate = 0;
-                t.gunTurnRate = 0;
-                t.radarTurnRate = 0;
-                t.radarSweep = 0;
+                // A disabled bot neither moves nor turns, but keeps the speed, turn rates and radar
+                // sweep it had: they are what its state and other bots' scans show, and its stale
+                // speed still counts when ramming is judged.
                 continue;
             }
             Intent in = t.intent;
@@ -667,8 +666,6 @@ final class Arena {
         for (Tank t : tanks) {
             if (t.alive && t.energy < 0) {
                 died.add(t);
-            } else if (t.disabled()) {
-                t.speed = 0;
             }
         }
         if (!died.isEmpty()) {

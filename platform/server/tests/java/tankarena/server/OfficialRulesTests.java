@@ -158,4 +158,54 @@ final class OfficialRulesTests {
         Check.equal(6, met.size(), "three pairs, two events each");
         Check.equal(0, d.bullets.size(), "all three are gone");
     }
+
+    // ------------------------------------------------------------------ bots
+
+    /** A disabled bot keeps its speed, turn rates and radar sweep; it only stops acting on intents. */
+    static void disabledKeepsMotion() {
+        // V at (400, 300) heading north at speed 6 with 0.6 energy, turning -2 (body), 5 (gun), 7
+        // (radar): it moves to (400, 306) and turns to 88. R at (364, 305) heading east starts off:
+        // at (365, 305) it touches V (35.01 apart) and rams it (V is dead ahead); V does not ram (R
+        // is 93.6 degrees off its new heading, behind it). Both take 0.6: V is left at exactly 0,
+        // disabled, and both go back to where they were.
+        Arena a = arena(2);
+        Arena.Tank v = place(a, 1, 400, 300, 90);
+        Arena.Tank r = place(a, 2, 364, 305, 0);
+        v.gunHeat = 3;
+        r.gunHeat = 3;
+        a.nextTurn(); // turn 1 has its own collision rule; play from turn 2
+        v.x = 400;
+        v.y = 300;
+        v.speed = 6;
+        v.energy = 0.6;
+        v.intent = intent("targetSpeed", 6.0, "turnRate", -2.0, "gunTurnRate", 5.0, "radarTurnRate", 7.0);
+        r.x = 364;
+        r.y = 305;
+        r.intent = intent("targetSpeed", 8.0);
+        List<Event> rams = ofType(a.nextTurn(), "BotHitBotEvent");
+        Check.equal(2, rams.size(), "turn 2: R rams V");
+        Check.near(0, v.energy, 0, "V is left at exactly 0");
+        Check.that(v.alive && v.disabled(), "V is disabled, not dead");
+        Check.near(6, v.speed, EPS, "V was not the rammer: it keeps speed 6");
+        // Turn 3: V's intent asks for more, but a disabled bot acts on none of it. R sweeps its radar
+        // from 0 to 340 degrees over V (at -7.9 degrees from it) and stays put.
+        r.intent = intent("radarTurnRate", -20.0);
+        v.intent = intent("targetSpeed", 8.0, "turnRate", 10.0);
+        List<Event> scans = ofType(a.nextTurn(), "ScannedBotEvent");
+        Check.near(400, v.x, EPS, "V does not move");
+        Check.near(300, v.y, EPS, "V does not move (y)");
+        Check.near(88, v.direction, EPS, "V does not turn");
+        // {what, expected, actual}
+        Object[][] kept = {
+            {"speed", 6.0, v.speed}, {"turn rate", -2.0, v.turnRate}, {"gun turn rate", 5.0, v.gunTurnRate},
+            {"radar turn rate", 7.0, v.radarTurnRate}, {"radar sweep (body -2 + gun 5 + radar 7)", 10.0, v.radarSweep},
+        };
+        for (Object[] k : kept) {
+            Check.near((Double) k[1], (Double) k[2], EPS, "the disabled bot's state keeps its " + k[0]);
+        }
+        Check.equal(1, scans.size(), "R scans V");
+        if (!scans.isEmpty()) {
+            Check.near(6, Json.number(scans.get(0).json, "speed", -1), EPS, "R's scan shows V's speed 6");
+        }
+    }
 }

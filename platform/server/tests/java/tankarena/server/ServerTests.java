@@ -26,6 +26,7 @@ public final class ServerTests {
         cases.put("rules_intents", RulesTests::intents);
         cases.put("official_bullet_step", OfficialRulesTests::bulletStep);
         cases.put("official_several_hits", OfficialRulesTests::severalHits);
+        cases.put("official_disabled_keeps_motion", OfficialRulesTests::disabledKeepsMotion);
         cases.put("scoring_standings", RulesTests::standings);
         cases.put("tick_encoding", EncodingTests::tickParts);
         cases.put("handshake_roles", HandshakeCases::roles);
