@@ -646,12 +646,15 @@ final class Arena {
         bullets.addAll(left);
     }
 
+    /**
+     * The count of turns without a bullet hitting a bot: reset by a hit this turn, then checked, then
+     * counted. So with {@code maxInactivityTurns} 450 and no hit the first drain is on turn 452.
+     */
     private void applyInactivity() {
         if (botHitThisTurn) {
             inactivityTurns = 0;
             botHitThisTurn = false;
         }
-        inactivityTurns++;
         if (inactivityTurns > maxInactivityTurns) {
             for (Tank t : tanks) {
                 if (t.alive) {
@@ -659,6 +662,7 @@ final class Arena {
                 }
             }
         }
+        inactivityTurns++;
     }
 
     private void finishTurn(List<Event> events) {

@@ -208,4 +208,39 @@ final class OfficialRulesTests {
             Check.near(6, Json.number(scans.get(0).json, "speed", -1), EPS, "R's scan shows V's speed 6");
         }
     }
+
+    /**
+     * The inactivity drain: per round a count of turns from 0; a bullet hit on a bot sets it to 0;
+     * then, when it is above maxInactivityTurns, every bot loses 0.1; then it goes up by one.
+     */
+    static void inactivity() {
+        // 450 turns allowed, no hit: the count is 450 during turn 451, 451 during turn 452.
+        Arena a = arena(2);
+        Arena.Tank one = place(a, 1, 100, 100, 0);
+        Arena.Tank two = place(a, 2, 700, 500, 0);
+        playTo(a, 451);
+        Check.near(100, one.energy, EPS, "no drain up to turn 451");
+        a.nextTurn();
+        Check.near(99.9, one.energy, EPS, "the first drain on turn 452");
+        Check.near(99.9, two.energy, EPS, "for every bot");
+        a.nextTurn();
+        Check.near(99.8, one.energy, EPS, "and every turn after");
+
+        // 2 turns allowed; a hit on turn 2 (power 3 at a bot 50 away, fired on turn 1) sets the
+        // count to 0 before the check: 1, 2 and 3 follow on turns 3, 4 and 5; 3 > 2 drains on turn 5.
+        Arena b = arena(2, 2);
+        Arena.Tank shooter = place(b, 1, 100, 300, 0);
+        Arena.Tank target = place(b, 2, 150, 300, 90);
+        target.gunHeat = 3;
+        shooter.intent = intent("firepower", 3.0);
+        b.nextTurn();
+        shooter.intent = intent();
+        Check.equal(1, ofType(b.nextTurn(), "BulletHitBotEvent").size(), "the hit on turn 2");
+        playTo(b, 4);
+        Check.near(84, target.energy, EPS, "no drain on turn 4 (a turn without a hit would drain on 4)");
+        Check.near(106, shooter.energy, EPS, "nor for the shooter");
+        b.nextTurn();
+        Check.near(83.9, target.energy, EPS, "the drain on turn 5");
+        Check.near(105.9, shooter.energy, EPS, "for both");
+    }
 }

@@ -27,6 +27,7 @@ public final class ServerTests {
         cases.put("official_bullet_step", OfficialRulesTests::bulletStep);
         cases.put("official_several_hits", OfficialRulesTests::severalHits);
         cases.put("official_disabled_keeps_motion", OfficialRulesTests::disabledKeepsMotion);
+        cases.put("official_inactivity", OfficialRulesTests::inactivity);
         cases.put("scoring_standings", RulesTests::standings);
         cases.put("tick_encoding", EncodingTests::tickParts);
         cases.put("handshake_roles", HandshakeCases::roles);
