@@ -243,4 +243,114 @@ final class OfficialRulesTests {
         Check.near(83.9, target.energy, EPS, "the drain on turn 5");
         Check.near(105.9, shooter.energy, EPS, "for both");
     }
+
+    /**
+     * Fire assist aims at the bot scanned last turn when the gun and the radar point the same way
+     * at the end of last turn; how they pointed before that does not matter.
+     */
+    static void fireAssist() {
+        // A at (400, 300), gun 40, radar 50; E 200 away at 52 degrees. Turn 1: the gun turns by 10
+        // to 50, the radar held at 50 (adjusted for the gun turn): the gun moved, so A scans along
+        // a ray at 50 degrees, which passes E at 200 x sin 2 = 7.0 from its centre. Turn 2 fires
+        // power 2: gun and radar both at 50, so the bullet goes at E (52 degrees).
+        // {gun before turn 1, radar before turn 1, gun turn on turn 1, fire assist, bullet direction}
+        double[][] table = {
+            {40, 50, 10, 1, 52},   // the gun reached the radar on turn 1: aimed at E
+            {50, 50, 0, 1, 52},    // aligned all along: aimed at E (E is scanned through rescan)
+            {40, 50, 8, 1, 48},    // gun 48, radar 50: no assist, the gun's direction
+            {40, 50, 10, 0, 50},   // fire assist off: the gun's direction
+        };
+        for (double[] c : table) {
+            Arena a = arena(2);
+            Arena.Tank shooter = place(a, 1, 400, 300, 0);
+            Arena.Tank e = place(a, 2, 400 + 200 * Rules.cos(52), 300 + 200 * Rules.sin(52), 90);
+            e.gunHeat = 3;
+            shooter.gunDirection = c[0];
+            shooter.radarDirection = c[1];
+            shooter.intent = intent("gunTurnRate", c[2], "adjustRadarForGunTurn", true, "rescan", true);
+            String what = "gun " + c[0] + ", radar " + c[1] + ", gun turn " + c[2] + ", fire assist " + (c[3] == 1);
+            Check.equal(1, ofType(a.nextTurn(), "ScannedBotEvent").size(), what + ": turn 1 scans E");
+            shooter.intent = intent("firepower", 2.0, "fireAssist", c[3] == 1);
+            List<Event> fired = ofType(a.nextTurn(), "BulletFiredEvent");
+            Check.equal(1, fired.size(), what + ": turn 2 fires");
+            if (!fired.isEmpty()) {
+                Map<String, Object> bullet = Json.object(fired.get(0).json.get("bullet"));
+                Check.near(c[4], Json.number(bullet, "direction", -1), 1e-9, what + ": the bullet's direction");
+            }
+        }
+    }
+
+    /**
+     * A wall hit counts (damage and BotHitWallEvent) unless the bot's previous turn gave it an
+     * event: a bot pressing on into a wall gets one every other turn.
+     */
+    static void wallEvents() {
+        // Arena 800 wide: the centre stays within 782. A bot at x = 790 heading east, target speed 8
+        // every turn. Turn 1 (no wall test on a round's first turn): speed 1, put back to 782.
+        // Turn 2: speed 2 -> 784, a hit at speed 2 (damage 2/2 - 1 = 0), event, speed 0. Turn 3:
+        // speed 1 -> 783, a hit, no event (turn 2 had one). Turn 4: event again; and so on.
+        Arena a = arena(2);
+        Arena.Tank t = place(a, 1, 790, 300, 0);
+        place(a, 2, 100, 100, 90);
+        t.intent = intent("targetSpeed", 8.0);
+        StringBuilder turns = new StringBuilder();
+        for (int turn = 1; turn <= 9; turn++) {
+            if (!ofType(a.nextTurn(), "BotHitWallEvent").isEmpty()) {
+                turns.append(turns.length() == 0 ? "" : ",").append(turn);
+            }
+            Check.near(782, t.x, EPS, "turn " + turn + ": at the border");
+        }
+        Check.equal("2,4,6,8", turns.toString(), "the turns with a BotHitWallEvent");
+        Check.near(100, t.energy, EPS, "no damage at speed 2 or 1");
+
+        // Driving in at speed 8 from x = 25 westwards: 3 damage on the first hit, then every other
+        // turn an event with no damage (speed 1 each time).
+        Arena b = arena(2);
+        place(b, 2, 700, 500, 0);
+        Arena.Tank w = place(b, 1, 25, 300, 180);
+        b.nextTurn();
+        w.speed = 8;
+        w.intent = intent("targetSpeed", 8.0);
+        // {turn, events, energy after}
+        double[][] table = {{2, 1, 97}, {3, 0, 97}, {4, 1, 97}, {5, 0, 97}};
+        for (double[] c : table) {
+            int events = ofType(b.nextTurn(), "BotHitWallEvent").size();
+            Check.equal((int) c[1], events, "turn " + (int) c[0] + ": BotHitWallEvents");
+            Check.near(c[2], w.energy, EPS, "turn " + (int) c[0] + ": energy");
+        }
+    }
+
+    /** Ramming is judged strictly: a bot exactly 90 degrees off the heading is not rammed. */
+    static void rammingAtRightAngles() {
+        // R at (100, 300) moves 1 along y (north: forwards facing north, or backwards facing south)
+        // to (100, 301). The other bot at (136, 301) is then 36 away, touching, exactly 90 degrees
+        // off R's heading; one at (135.7, 305) is 35.92 away (35.93 before: no contact on turn 1),
+        // 6.4 degrees above east: 83.6 off a northward heading, 96.4 off a southward one.
+        // {R's heading, R's target speed, the other bot's x, y, rams}
+        double[][] table = {
+            {90, 8, 136, 301, 0},       // forwards, the other bot at exactly -90: not ahead
+            {270, -8, 136, 301, 0},     // backwards, the other bot at exactly +90: not behind
+            {90, 8, 135.7, 305, 1},     // forwards, 83.6 off: ramming
+            {270, -8, 135.7, 305, 1},   // backwards, 96.4 off: ramming
+        };
+        for (double[] c : table) {
+            Arena a = arena(2);
+            Arena.Tank r = place(a, 1, 100, 300, c[0]);
+            Arena.Tank o = place(a, 2, c[2], c[3], 0);
+            r.gunHeat = 3;
+            o.gunHeat = 3;
+            a.nextTurn(); // no collision on turn 1: they are more than 36 apart
+            r.x = 100;
+            r.y = 300;
+            r.speed = 0;
+            r.intent = intent("targetSpeed", c[1]);
+            List<Event> hits = ofType(a.nextTurn(), "BotHitBotEvent");
+            String what = "heading " + c[0] + ", target speed " + c[1] + ", the other at (" + c[2] + ", " + c[3] + ")";
+            Check.equal(2, hits.size(), what + ": the bots touch");
+            if (!hits.isEmpty()) {
+                Check.equal(c[4] == 1, hits.get(0).json.get("rammed"), what + ": rammed");
+                Check.near(c[4] == 1 ? 1.2 : 0, r.score.ramDamage, EPS, what + ": ram score");
+            }
+        }
+    }
 }
