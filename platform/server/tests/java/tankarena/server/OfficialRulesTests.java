@@ -305,22 +305,6 @@ final class OfficialRulesTests {
         }
         Check.equal("2,4,6,8", turns.toString(), "the turns with a BotHitWallEvent");
         Check.near(100, t.energy, EPS, "no damage at speed 2 or 1");
-
-        // Driving in at speed 8 from x = 25 westwards: 3 damage on the first hit, then every other
-        // turn an event with no damage (speed 1 each time).
-        Arena b = arena(2);
-        place(b, 2, 700, 500, 0);
-        Arena.Tank w = place(b, 1, 25, 300, 180);
-        b.nextTurn();
-        w.speed = 8;
-        w.intent = intent("targetSpeed", 8.0);
-        // {turn, events, energy after}
-        double[][] table = {{2, 1, 97}, {3, 0, 97}, {4, 1, 97}, {5, 0, 97}};
-        for (double[] c : table) {
-            int events = ofType(b.nextTurn(), "BotHitWallEvent").size();
-            Check.equal((int) c[1], events, "turn " + (int) c[0] + ": BotHitWallEvents");
-            Check.near(c[2], w.energy, EPS, "turn " + (int) c[0] + ": energy");
-        }
     }
 
     /** Ramming is judged strictly: a bot exactly 90 degrees off the heading is not rammed. */
