@@ -12,6 +12,7 @@
 #include <battle_test/battle_result.hpp>
 #include <battle_test/bot_compiler.hpp>
 #include <battle_test/campaign.hpp>
+#include <battle_test/campaign_pairs.hpp>
 #include <battle_test/errors.hpp>
 #include <battle_test/server_manager.hpp>
 #include <battle_test/settings.hpp>
@@ -165,7 +166,9 @@ public:
           sides_(std::move(sides)),
           writer_(writer),
           pending_(std::move(pending)),
-          tally_(std::move(tally)) {
+          tally_(std::move(tally)),
+          pairs_(identity_) {
+        for (const BattleRecord& battle : writer_.existing().battles) pairs_.add(battle);
         progress_.toPlay = static_cast<int>(pending_.size());
         progress_.resumed = resumed;
     }
@@ -456,6 +459,7 @@ private:
         }
         writer_.append(record);
         tally_ += tallyBattle(identity_, record);
+        pairs_.add(record);
         ++progress_.played;
         if (record.failure) ++progress_.failed;
         if (!record.seeded) progress_.seeded = false;
@@ -468,9 +472,9 @@ private:
         const std::vector<SideStats> stats = sideStats(identity_, tally_);
         if (!stats.empty() && stats.front().tally.battles > 0) progress_.winRate = stats.front().winRateInterval;
         if (config_.sprt) {
-            if (const auto h2h = headToHead(identity_, tally_, config_.sprt); h2h && h2h->sprt) {
-                progress_.sprt = h2h->sprt;
-                if (h2h->sprt->verdict != SprtVerdict::Continue) stop_ = true;
+            if (const auto h2h = headToHead(identity_, tally_, std::nullopt)) {
+                progress_.sprt = sequentialTest(h2h->count, pairs_.tally().pentanomial, *config_.sprt);
+                if (progress_.sprt->verdict != SprtVerdict::Continue) stop_ = true;
             }
         }
         if (config_.onProgress) config_.onProgress(progress_);
@@ -487,6 +491,7 @@ private:
     std::vector<int> retry_;      // battles to play again, first come first
     std::map<int, int> retries_;  // how often each was played again
     CampaignTally tally_;
+    PairBook pairs_;
     Progress progress_;
     std::int64_t roundsPlayed_ = 0;
     TimePoint started_;
@@ -518,7 +523,9 @@ CampaignOutcome runCampaign(const CampaignConfig& config) {
         LedgerWriter writer(config.resultsFile, identity);
         std::vector<int> pending;
         for (int k = 0; k < config.battles; ++k) {
-            if (!inShard(k, config.shard)) continue;
+            if (!inShard(k, config.shard, groupSize(static_cast<int>(identity.sides.size()), identity.pairing))) {
+                continue;
+            }
             if (writer.done(k)) {
                 ++outcome.resumed;
             } else {
@@ -529,8 +536,9 @@ CampaignOutcome runCampaign(const CampaignConfig& config) {
         // A campaign resumed after its sequential test had already decided
         // plays no more.
         if (config.sprt) {
-            if (const auto h2h = headToHead(identity, tally, config.sprt);
-                h2h && h2h->sprt && h2h->sprt->verdict != SprtVerdict::Continue) {
+            if (const auto h2h = headToHead(identity, tally, std::nullopt);
+                h2h && sequentialTest(h2h->count, tallyPairs(writer.existing()).pentanomial, *config.sprt).verdict !=
+                           SprtVerdict::Continue) {
                 pending.clear();
                 outcome.stoppedEarly = true;
             }

@@ -113,8 +113,8 @@ std::string identityProblem(const CampaignIdentity& identity) {
         if (side.label.empty()) return "a side has an empty label";
         if (!labels.insert(side.label).second) return "the label \"" + side.label + "\" names two sides";
     }
-    if (identity.pairing != "all" && identity.pairing != "gauntlet") {
-        return "unknown pairing \"" + identity.pairing + "\" (all, gauntlet)";
+    if (identity.pairing != "all" && identity.pairing != "gauntlet" && identity.pairing != "versions") {
+        return "unknown pairing \"" + identity.pairing + "\" (all, gauntlet, versions)";
     }
     if (identity.roundsPerBattle < 1) return "rounds per battle must be at least 1";
     if (identity.battles < 1) return "battles must be at least 1";
