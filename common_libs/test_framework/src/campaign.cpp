@@ -16,6 +16,7 @@
 #include <battle_test/errors.hpp>
 #include <battle_test/server_manager.hpp>
 #include <battle_test/settings.hpp>
+#include "campaign_builds.hpp"
 #include "campaign_sides.hpp"
 #include "child_process.hpp"
 #include "launch.hpp"
@@ -509,6 +510,8 @@ CampaignOutcome runCampaign(const CampaignConfig& config) {
     identity.roundsPerBattle = config.roundsPerBattle;
     identity.battles = config.battles;
     identity.seed = config.seed;
+    // Compiled before the results file is opened: a file of other builds is refused.
+    identity.builds = compileSides(config.bots, identity.sides);
     std::vector<Gate> gates;
     for (const std::string& text : config.gates) {
         gates.push_back(parseGate(text));
@@ -521,6 +524,7 @@ CampaignOutcome runCampaign(const CampaignConfig& config) {
     outcome.resultsFile = config.resultsFile;
     {
         LedgerWriter writer(config.resultsFile, identity);
+        outcome.buildsUnrecorded = writer.existing().identity.builds.empty();
         std::vector<int> pending;
         for (int k = 0; k < config.battles; ++k) {
             if (!inShard(k, config.shard, groupSize(static_cast<int>(identity.sides.size()), identity.pairing))) {
@@ -544,12 +548,6 @@ CampaignOutcome runCampaign(const CampaignConfig& config) {
             }
         }
         if (!pending.empty()) {
-            std::vector<std::string> dirs;
-            for (const BotSide& bot : config.bots) {
-                if (std::find(dirs.begin(), dirs.end(), bot.dir) == dirs.end()) dirs.push_back(bot.dir);
-            }
-            // Once per campaign; the executables' paths are not needed.
-            (void)compileBots(dirs);
             const std::string staging = config.stagingDir.empty() ? config.resultsFile + ".sides" : config.stagingDir;
             std::vector<SideSetup> sides = prepareSides(config.bots, staging);
             const int workers =

@@ -330,3 +330,63 @@ Verdict evaluate(const Summary& summary, const std::vector<Gate>& gates, bool al
 }
 
 }  // namespace battle_test::campaign
+
+namespace battle_test::campaign {
+
+const char* changeName(Change change) {
+    switch (change) {
+        case Change::Weaker:
+            return "weaker";
+        case Change::Stronger:
+            return "stronger";
+        case Change::NotWeaker:
+            break;
+    }
+    return "not weaker";
+}
+
+std::optional<ChangeVerdict> changeVerdict(const Summary& summary) {
+    if (!summary.shareDifference || summary.identity.sides.size() < 2) return std::nullopt;
+    ChangeVerdict result;
+    result.changed = summary.identity.sides[0].label;
+    result.base = summary.identity.sides[1].label;
+    bool weaker = false;
+    bool stronger = false;
+    std::vector<std::string> evidence;
+    auto interval = [](const Interval& i, int decimals) {
+        return "[" + fixed(i.low, decimals) + ", " + fixed(i.high, decimals) + "]";
+    };
+    if (summary.pairEstimate && summary.pairs.pentanomial.pairs() > 0) {
+        const PairEstimate& e = *summary.pairEstimate;
+        weaker = weaker || e.eloInterval.high < 0;
+        stronger = stronger || e.eloInterval.low > 0;
+        evidence.push_back("Elo " + fixed(e.elo, 1) + " " + interval(e.eloInterval, 1) + " over " +
+                           std::to_string(summary.pairs.pentanomial.pairs()) + " pairs, LOS " +
+                           fixed(100 * e.los, 1) + "%");
+    }
+    const DifferenceEstimate& d = *summary.shareDifference;
+    if (d.groups > 0) {
+        weaker = weaker || d.interval.high < 0;
+        stronger = stronger || d.interval.low > 0;
+        evidence.push_back("score share " + fixed(d.mean, 3) + " " + interval(d.interval, 3) + " over " +
+                           std::to_string(d.groups) + " seeds");
+    }
+    if (summary.headToHead && summary.headToHead->sprt && summary.sprtParameters) {
+        const SprtResult& test = *summary.headToHead->sprt;
+        const SprtParameters& p = *summary.sprtParameters;
+        weaker = weaker || (test.verdict == SprtVerdict::AcceptH0 && p.elo0 <= 0 && p.elo1 <= 0);
+        stronger = stronger || (test.verdict == SprtVerdict::AcceptH1 && p.elo1 >= 0 && p.elo0 >= 0);
+        evidence.push_back(std::string("sequential test ") +
+                           (test.verdict == SprtVerdict::AcceptH1   ? "accepted H1 (elo " + shortest(p.elo1) + ")"
+                            : test.verdict == SprtVerdict::AcceptH0 ? "accepted H0 (elo " + shortest(p.elo0) + ")"
+                                                                    : std::string("undecided")) +
+                           ", LLR " + fixed(test.llr, 2) + " [" + fixed(test.lower, 2) + ", " + fixed(test.upper, 2) +
+                           "]");
+    }
+    result.change = weaker ? Change::Weaker : stronger ? Change::Stronger : Change::NotWeaker;
+    for (const std::string& part : evidence) result.evidence += (result.evidence.empty() ? "" : "; ") + part;
+    if (result.evidence.empty()) result.evidence = "no paired battles yet";
+    return result;
+}
+
+}  // namespace battle_test::campaign

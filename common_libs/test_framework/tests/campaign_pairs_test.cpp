@@ -92,10 +92,11 @@ TEST(CampaignPairs, SequentialTestFollowsTheModelAsked) {
 }
 
 TEST(CampaignPairs, EstimateMatchesHandComputedValues) {
-    // {2,5,20,15,8}: mean (5/4 + 20/2 + 15x3/4 + 8)/50 = .61, variance .0499,
-    // sd/sqrt(50) = .0315912; Elo -400 log10(1/.61 - 1) = 77.706, interval
-    // from .61 -+ 1.96 x .0315912; normalised (.61 - .5)/(sqrt 2 x .223383)
-    // x 800/ln 10 = 107.75; LOS Phi(.11/.0315912) = .999037.
+    // {2,5,20,15,8}: mean (5/4 + 20/2 + 15x3/4 + 8)/50 = .61, variance
+    // 21.75/50 - .61^2 = .0629, sd/sqrt(50) = .0354683; Elo -400 log10(1/.61
+    // - 1) = 77.706, interval from .61 -+ 1.96 x .0354683; normalised
+    // (.61 - .5)/(sqrt 2 x .250799) x 800/ln 10 = 107.75; LOS
+    // Phi(.11/.0354683) = .999037.
     const PairEstimate e = pairEstimate({{2, 5, 20, 15, 8}});
     EXPECT_NEAR(e.elo, 77.70609119370711, 1e-9);
     EXPECT_NEAR(e.eloInterval.low, 28.192474488964386, 1e-9);
@@ -106,7 +107,7 @@ TEST(CampaignPairs, EstimateMatchesHandComputedValues) {
     EXPECT_NEAR(e.los, 0.999036834566435, 1e-12);
     const PairMoments m = pairMoments({{2, 5, 20, 15, 8}});
     EXPECT_NEAR(m.mean, 0.61, 1e-15);
-    EXPECT_NEAR(m.variance, 0.0499, 1e-15);
+    EXPECT_NEAR(m.variance, 0.0629, 1e-15);
 
     // The second side's view mirrors the first's.
     const PairEstimate flipped = pairEstimate(Pentanomial{{2, 5, 20, 15, 8}}.flipped());

@@ -143,6 +143,10 @@ struct CampaignOutcome {
     int played = 0;             // battles played by this run
     int resumed = 0;            // battles of this shard found in the file
     bool stoppedEarly = false;  // the sequential test accepted a hypothesis
+    // The results file was written before builds were recorded: its battles
+    // are counted with this run's, but nothing says they were played by the
+    // same builds (the header of an append-only file is not rewritten).
+    bool buildsUnrecorded = false;
     // How this run played its battles: one CampaignBattleRunner per worker,
     // kept for all its battles (when TR_BATTLE_RUNNER_DIR holds
     // CampaignBattleRunner.class), else a TestBattleRunner per battle.
@@ -150,9 +154,10 @@ struct CampaignOutcome {
 };
 
 // Runs the campaign: checks the configuration and gates (ConfigError,
-// GateError), opens the results file (LedgerError when it belongs to
-// another campaign), compiles each bot directory once, starts the workers'
-// servers and plays every battle of the shard not yet in the file, each
+// GateError), compiles each bot directory once and takes each side's build
+// (campaign_results.hpp's SideBuild), opens the results file (LedgerError
+// when it belongs to another campaign or holds battles of other builds),
+// starts the workers' servers and plays every battle of the shard not yet in the file, each
 // appended to the file when it ends. A battle whose bot crashes or leaves
 // is kept as a failure naming that side. Two sides whose bots have the same
 // name are told apart by copies of their directories in the staging folder

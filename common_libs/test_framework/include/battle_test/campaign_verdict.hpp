@@ -105,4 +105,22 @@ struct Verdict {
 // Throws GateError as checkGate does.
 [[nodiscard]] Verdict evaluate(const Summary& summary, const std::vector<Gate>& gates, bool allowFailures);
 
+// "Did the change make it weaker?": the first side (the new version) read
+// against the second (the version it changes), for a campaign that compares
+// them (two sides, or the "versions" pairing). Weaker when the 95% interval
+// of the pairs' Elo difference or of the score-share difference lies below
+// 0, or the sequential test accepted an H0 at or below 0 Elo; stronger when
+// one of those intervals lies above 0 (and nothing says weaker), or the test
+// accepted an H1 at or above 0 Elo; else not weaker (no evidence either
+// way). `evidence` gives the numbers behind it.
+enum class Change { Weaker, NotWeaker, Stronger };
+[[nodiscard]] const char* changeName(Change change);  // "weaker", "not weaker", "stronger"
+struct ChangeVerdict {
+    std::string changed;  // the first side's label
+    std::string base;     // the second's
+    Change change = Change::NotWeaker;
+    std::string evidence;
+};
+[[nodiscard]] std::optional<ChangeVerdict> changeVerdict(const Summary& summary);
+
 }  // namespace battle_test::campaign
