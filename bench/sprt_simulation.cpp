@@ -6,12 +6,15 @@
 // ("old") beside the generalised test on pairs ("new").
 //
 // The battle model: each seed has its own lean, drawn once per pair as
-// +tau or -tau Elo with equal chance, and both battles of the pair (the two
-// start orders) are won with probability expectedScore(e + lean). The base
-// difference e is set so that the mean score over seeds is
+// +tau or -tau Elo with equal chance. With a "position" lean the seed
+// favours a start position: the first side gets +lean in the pair's first
+// battle and -lean in the second, where the sides' positions are swapped
+// (the two battles of a pair pull apart, as openings do in chess). With a
+// "seed" lean it favours the first side in both battles (they pull
+// together). A battle is won with probability expectedScore(e + its lean);
+// the base difference e is set so that the mean score over seeds is
 // expectedScore(true Elo): the true Elo is what the test is about. tau = 0
-// makes the two battles of a pair independent; a large tau makes the seed
-// decide much of the outcome, as start positions do in a duel.
+// makes the two battles of a pair independent.
 //
 // Usage: sprt_simulation [CAMPAIGNS [SEED]]   (default 10000 campaigns, seed 1)
 #include <battle_test/campaign_pairs.hpp>
@@ -56,7 +59,10 @@ struct Row {
     Outcome pentanomial;
 };
 
-Row simulate(double elo, double tau, const SprtParameters& parameters, int campaigns, std::mt19937_64& random) {
+enum class Lean { Position, Seed };
+
+Row simulate(double elo, double tau, Lean kind, const SprtParameters& parameters, int campaigns,
+             std::mt19937_64& random) {
     const double e = baseDifference(elo, tau);
     const double winHigh = expectedScore(e + tau);
     const double winLow = expectedScore(e - tau);
@@ -71,10 +77,11 @@ Row simulate(double elo, double tau, const SprtParameters& parameters, int campa
         bool oldDone = false;
         bool newDone = false;
         for (int played = 0; played < kBattleCap && !(oldDone && newDone); played += 2) {
-            const double p = lean(random) ? winHigh : winLow;
+            const bool high = lean(random);
             int points = 0;
             for (int b = 0; b < 2; ++b) {
-                const bool won = uniform(random) < p;
+                const bool up = kind == Lean::Seed || b == 0 ? high : !high;
+                const bool won = uniform(random) < (up ? winHigh : winLow);
                 points += won ? 2 : 0;
                 (won ? count.wins : count.losses) += 1;
                 // The old test reads every battle.
@@ -131,12 +138,18 @@ int main(int argc, char** argv) {
     std::mt19937_64 random(seed);
     std::printf("elo0 %.0f, elo1 %.0f, alpha %.2f, beta %.2f; %d campaigns per row; seed lean ±tau Elo\n\n",
                 parameters.elo0, parameters.elo1, parameters.alpha, parameters.beta, campaigns);
-    std::printf("| true Elo | tau | old: P(H1) | old: P(H0) | old: mean battles | new: P(H1) | new: P(H0) | "
+    std::printf("| true Elo | lean | old: P(H1) | old: P(H0) | old: mean battles | new: P(H1) | new: P(H0) | "
                 "new: mean battles |\n|---|---|---|---|---|---|---|---|\n");
-    for (const double tau : {0.0, 300.0}) {
+    struct Model {
+        double tau;
+        Lean kind;
+        const char* name;
+    };
+    for (const Model& model : {Model{0, Lean::Position, "none"}, Model{300, Lean::Position, "position ±300"},
+                               Model{300, Lean::Seed, "seed ±300"}}) {
         for (const double elo : {parameters.elo0, parameters.elo1, -200.0, 200.0, -450.0}) {
-            const Row row = simulate(elo, tau, parameters, campaigns, random);
-            std::printf("| %+.0f | %.0f | %s | %s | %s | %s | %s | %s |\n", elo, tau,
+            const Row row = simulate(elo, model.tau, model.kind, parameters, campaigns, random);
+            std::printf("| %+.0f | %s | %s | %s | %s | %s | %s | %s |\n", elo, model.name,
                         rate(row.bernoulli.h1, campaigns).c_str(), rate(row.bernoulli.h0, campaigns).c_str(),
                         mean(row.bernoulli).c_str(), rate(row.pentanomial.h1, campaigns).c_str(),
                         rate(row.pentanomial.h0, campaigns).c_str(), mean(row.pentanomial).c_str());

@@ -20,7 +20,7 @@ namespace {
 // 4, battle 5 fails on "old", battle 1 ran unseeded, 6 and 7 not played.
 Ledger fixture() {
     Ledger ledger;
-    ledger.identity = {{{"new", "Vireo 1.1"}, {"old", "Vireo <1.0> & \"co\""}}, "all", 1, 8, 77};
+    ledger.identity = {{{"new", "Vireo 1.1"}, {"old", "Vireo <1.0> & \"co\""}}, "all", 1, 8, 77, {}};
     auto add = [&](int index, std::int64_t newScore, std::int64_t oldScore) {
         BattleRecord battle{index, 500 + static_cast<std::uint64_t>(index), index != 1, {}, std::nullopt};
         battle.rounds.push_back(
