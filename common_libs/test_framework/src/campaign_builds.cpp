@@ -30,6 +30,9 @@ std::string configFileOf(const std::string& dir) {
 }  // namespace
 
 std::string fileDigest(const std::string& path) {
+    std::error_code ec;
+    // A bot without one (its runner reports that) is recorded as such: a later build that has one differs.
+    if (!fs::exists(path, ec)) return "absent";
     std::ifstream in(path, std::ios::binary);
     if (!in) throw IOError("cannot read " + path + " to record its build (" + std::strerror(errno) + ")");
     boost::uuids::detail::sha1 sha;

@@ -9,7 +9,8 @@
 
 namespace battle_test::campaign {
 
-// SHA-1 of the file's bytes as 40 hex digits. IOError when it cannot be read.
+// SHA-1 of the file's bytes as 40 hex digits; "absent" for a missing file.
+// IOError when it cannot be read.
 [[nodiscard]] std::string fileDigest(const std::string& path);
 
 // Compiles the sides' directories (each once, as compileBots does, so an

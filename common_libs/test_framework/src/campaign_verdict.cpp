@@ -96,10 +96,8 @@ std::optional<Gate> parseDifferenceGate(const std::string& text) {
     std::string_view right = trim(std::string_view(text).substr(at + 4));
     if (right.empty() || isNumber(right)) return std::nullopt;
     std::string_view left = std::string_view(text).substr(0, at);
-    const std::string_view metric = popWord(left);
-    if (metric != "score-share") {
-        bad(text, "only score-share compares two sides (\"<label> score-share >= <other label> - <value>\")");
-    }
+    // Another metric with a word for a value: its own parse says what is wrong.
+    if (popWord(left) != "score-share") return std::nullopt;
     Gate gate;
     gate.text = text;
     gate.metric = Metric::ScoreShareDifference;

@@ -39,7 +39,7 @@ Ledger fixture() {
 std::vector<Gate> gates() { return {parseGate("new win-rate >= 0.2"), parseGate("old elo >= 0"), parseGate("sprt")}; }
 
 TEST(CampaignReport, TableShowsSidesHeadToHeadGatesAndFailures) {
-    const Summary summary = summarize(fixture(), SprtParameters{0, 10, 0.05, 0.05});
+    const Summary summary = summarize(fixture(), SprtParameters{0, 10, 0.05, 0.05, SprtModel::Bernoulli});
     const std::string table = renderTable(summary, evaluate(summary, gates(), false));
     const std::string expected =
         "Campaign: 2 sides (all), 8 battles of 1 round, seed 77\n"
@@ -55,7 +55,13 @@ TEST(CampaignReport, TableShowsSidesHeadToHeadGatesAndFailures) {
         "\n"
         // Wilson 3 of 5 is [0.2307, 0.8824]: Elo -209.2 to +350.1.
         "Head to head: new vs old: 3 won, 0 drawn, 2 lost; Elo +70.4 [-209.2, +350.1]\n"
-        "SPRT (elo0 0, elo1 10, alpha 0.05, beta 0.05): LLR 0.03 (bounds -2.94, 2.94): continue\n"
+        // Battles 0-1 (new 2 of 2) and 2-3 (1 of 2) are whole pairs; 4 and 5 (failed) are not.
+        "Pairs: 2 pairs (new's points 0, 1/2, 1, 3/2, 2: 0 0 1 0 1), 2 battles unpaired (not in the pair "
+        "statistics); Elo +190.8 [-67.9, +inf], normalised Elo +245.7 [-94.8, +586.2], LOS 92.1%\n"
+        "SPRT (battles, elo0 0, elo1 10, alpha 0.05, beta 0.05): LLR 0.03 (bounds -2.94, 2.94): continue\n"
+        "Paired score share new - old: 0.2042 [-1.0000, 1.0000] over 2 seeds\n"
+        "Change: new against old: not weaker (Elo 190.8 [-67.9, +inf] over 2 pairs, LOS 92.1%; score share 0.204 "
+        "[-1.000, 1.000] over 2 seeds; sequential test undecided, LLR 0.03 [-2.94, 2.94])\n"
         "\n"
         "Gates:\n"
         "  PASS  new win-rate >= 0.2  low bound 0.2307 >= 0.2\n"
@@ -111,13 +117,24 @@ TEST(CampaignReport, JunitHasOneTestCasePerGateAndOneForFailedBattles) {
     for (BattleRecord& battle : ledger.battles) {
         for (RoundRecord& round : battle.rounds) round.sides[0].label = ledger.identity.sides[0].label;
     }
-    const Summary summary = summarize(ledger, SprtParameters{0, 10, 0.05, 0.05});
+    const Summary summary = summarize(ledger, SprtParameters{0, 10, 0.05, 0.05, SprtModel::Bernoulli});
     const std::vector<Gate> checked = {parseGate("new <&> \xFF win-rate >= 0.2"), parseGate("sprt")};
     const std::string document = renderJunitXml(summary, evaluate(summary, checked, false), "battle_campaign", 12.5);
     const test_support::XmlElement root = test_support::parseXml(document);
     EXPECT_EQ(test_support::junitOutline(root),
               "testsuites name=\"battle_campaign\" tests=\"3\" failures=\"2\" errors=\"0\" skipped=\"0\"\n"
               "  testsuite name=\"battle_campaign\" tests=\"3\" failures=\"2\" errors=\"0\" skipped=\"0\"\n"
+              "    properties\n"
+              "      property name=\"pairs\" value=\"2 pairs (new <&> \xEF\xBF\xBD's points 0, 1/2, 1, 3/2, 2: 0 0 1 0 "
+              "1), 2 battles unpaired (not in the pair statistics); Elo +190.8 [-67.9, +inf], normalised Elo +245.7 "
+              "[-94.8, +586.2], LOS 92.1%\"\n"
+              "      property name=\"sprt\" value=\"battles, elo0 0, elo1 10, alpha 0.05, beta 0.05: LLR 0.03 (bounds "
+              "-2.94, 2.94): continue\"\n"
+              "      property name=\"scoreShareDifference\" value=\"score share new <&> \xEF\xBF\xBD - old: 0.2042 "
+              "[-1.0000, 1.0000] over 2 seeds\"\n"
+              "      property name=\"change\" value=\"new <&> \xEF\xBF\xBD against old: not weaker (Elo 190.8 [-67.9, "
+              "+inf] over 2 pairs, LOS 92.1%; score share 0.204 [-1.000, 1.000] over 2 seeds; sequential test "
+              "undecided, LLR 0.03 [-2.94, 2.94])\"\n"
               "    testcase classname=\"battle_campaign\" name=\"new <&> \xEF\xBF\xBD win-rate >= 0.2\"\n"
               "    testcase classname=\"battle_campaign\" name=\"sprt\"\n"
               "      failure message=\"no decision: LLR 0.03 between -2.94 and 2.94\"\n"
@@ -129,7 +146,10 @@ TEST(CampaignReport, JunitHasOneTestCasePerGateAndOneForFailedBattles) {
 
     // Allowed failures: no test case for them.
     const std::string allowed = renderJunitXml(summary, evaluate(summary, checked, true), "battle_campaign", 0);
-    EXPECT_EQ(test_support::parseXml(allowed).children.at(0).children.size(), 2U);
+    const auto& suite = test_support::parseXml(allowed).children.at(0).children;
+    EXPECT_EQ(std::count_if(suite.begin(), suite.end(),
+                            [](const test_support::XmlElement& e) { return e.name == "testcase"; }),
+              2);
 }
 
 TEST(CampaignReport, ReportsDoNotDependOnTheOrderBattlesWereRecorded) {

@@ -132,7 +132,7 @@ TEST(CampaignGates, GatesCompareTheIntervalBoundOnTheirSide) {
 }
 
 TEST(CampaignGates, SprtGateHoldsOnlyWhenH1IsAccepted) {
-    const SprtParameters parameters{0, 50, 0.05, 0.05};
+    const SprtParameters parameters{0, 50, 0.05, 0.05, SprtModel::Bernoulli};
     // LLR per win 0.0702, per loss -0.0738 for 0/50: 60-40 continues, 300-200 accepts H1, 40-60 reaches H0.
     struct Case {
         int wins, losses;
