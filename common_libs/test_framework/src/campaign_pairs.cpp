@@ -13,9 +13,9 @@ namespace battle_test::campaign {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// What every pentanomial class gets before the test reads the counts: one
-// pair in all, spread evenly (see pentanomialSprt).
-constexpr double kPriorPerClass = 0.2;
+// What every pentanomial class gets before the test reads the counts: half
+// a pair in all, spread evenly (see pentanomialSprt).
+constexpr double kPriorPerClass = 0.1;
 // ln 10 / 800: a normalised Elo point as a t-value.
 const double kNeloScale = std::log(10.0) / 800;
 

@@ -40,10 +40,11 @@ BattleRecord battle(int index, const std::vector<std::pair<std::string, std::int
 }
 
 TEST(CampaignPairs, SprtMatchesHandComputedValues) {
-    // E.g. {1,0,0,0,0}: with a fifth of a pair in every class the
-    // fractions are .6 .1 .1 .1 .1, mean .25, variance .1875 - .0625 = .125;
-    // s0 = 1/2, s1 = 1/(1 + 10^(-10/400)) = .5143868; LLR = 1 x .0143868 x
-    // (.5 - 1.0143868) / .25 = -.0296023.
+    // E.g. {1,0,0,0,0}: with a tenth of a pair in every class the counts
+    // are 1.1 .1 .1 .1 .1 of 1.5, mean .1/1.5 x 2.5 = 1/6, mean square .1/1.5
+    // x 1.875 = .125, variance .125 - 1/36 = .0972222; s0 = 1/2, s1 = 1/(1 +
+    // 10^(-10/400)) = .5143868; LLR = 1 x .0143868 x (1/3 - 1.0143868) /
+    // (2 x .0972222) = -.0503920.
     struct Case {
         Pentanomial counts;
         double elo0, elo1;
@@ -52,15 +53,17 @@ TEST(CampaignPairs, SprtMatchesHandComputedValues) {
         SprtVerdict verdict;
     };
     const std::vector<Case> cases = {
-        {{{1, 0, 0, 0, 0}}, 0, 10, EloModel::Logistic, -0.029602332604902866, SprtVerdict::Continue},
-        {{{5, 10, 20, 10, 5}}, 0, 10, EloModel::Logistic, -0.06810673857770688, SprtVerdict::Continue},
-        {{{2, 5, 20, 15, 8}}, 0, 10, EloModel::Logistic, 1.1251421282551903, SprtVerdict::Continue},
-        // Every pair lost: no spread in the pairs, yet a finite LLR that decides.
-        {{{12, 0, 0, 0, 0}}, 0, 10, EloModel::Logistic, -2.9570363940662316, SprtVerdict::AcceptH0},
-        {{{0, 0, 0, 0, 12}}, -10, 0, EloModel::Logistic, 2.9570363940662214, SprtVerdict::AcceptH1},
+        {{{1, 0, 0, 0, 0}}, 0, 10, EloModel::Logistic, -0.050392014062874045, SprtVerdict::Continue},
+        {{{5, 10, 20, 10, 5}}, 0, 10, EloModel::Logistic, -0.06854458324873039, SprtVerdict::Continue},
+        {{{2, 5, 20, 15, 8}}, 0, 10, EloModel::Logistic, 1.1498866678171382, SprtVerdict::Continue},
+        // Every pair lost: no spread in the pairs, yet a finite LLR, which
+        // decides after 9 pairs, not 8.
+        {{{8, 0, 0, 0, 0}}, 0, 10, EloModel::Logistic, -2.5947000893838807, SprtVerdict::Continue},
+        {{{9, 0, 0, 0, 0}}, 0, 10, EloModel::Logistic, -3.26954667953538, SprtVerdict::AcceptH0},
+        {{{0, 0, 0, 0, 12}}, -10, 0, EloModel::Logistic, 5.761104603117152, SprtVerdict::AcceptH1},
         // A lopsided match: 15 pairs decide, where battles alone need about 120.
-        {{{14, 1, 0, 0, 0}}, 0, 10, EloModel::Logistic, -3.9504657553137665, SprtVerdict::AcceptH0},
-        {{{3, 12, 30, 18, 7}}, 0, 5, EloModel::Normalized, 0.2699689344367924, SprtVerdict::Continue},
+        {{{14, 1, 0, 0, 0}}, 0, 10, EloModel::Logistic, -6.792929473343987, SprtVerdict::AcceptH0},
+        {{{3, 12, 30, 18, 7}}, 0, 5, EloModel::Normalized, 0.2731012537546158, SprtVerdict::Continue},
     };
     for (const Case& c : cases) {
         SprtParameters parameters{c.elo0, c.elo1, 0.05, 0.05, SprtModel::Pentanomial, c.bounds};

@@ -113,9 +113,9 @@ struct PairEstimate {
 // the likelihood ratio of the distributions nearest the data with mean s0
 // and s1 (exact for small differences). A lopsided match, whose pairs vary
 // little, decides in few pairs. Before m and v are taken, every class gets
-// a fifth of a pair (one pair in all, spread evenly): that keeps v above 0
-// when every pair has the same result, and keeps the first few pairs from
-// deciding alone. N is the pairs played. Logistic bounds: s = expectedScore
+// a tenth of a pair (half a pair in all, spread evenly): that keeps v above
+// 0 when every pair has the same result, and keeps the first few pairs from
+// deciding alone (with every pair lost, 9 pairs decide against 10 Elo). N is the pairs played. Logistic bounds: s = expectedScore
 // (elo). Normalised bounds: s = 1/2 + nelo ln10 / 800 * sqrt(2 v). Bounds
 // and verdict as the Bernoulli test's (Wald).
 // `parameters.bounds` says how elo0 and elo1 read; `model` is not looked at.
