@@ -20,6 +20,7 @@
 #include <battle_test/campaign_pairs.hpp>
 #include <battle_test/campaign_stats.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -94,7 +95,7 @@ Row simulate(double elo, double tau, Lean kind, const SprtParameters& parameters
                     }
                 }
             }
-            ++pairs.counts[static_cast<std::size_t>(points)];
+            ++pairs.counts.at(static_cast<std::size_t>(points));
             if (!newDone) {
                 const SprtVerdict v = pentanomialSprt(pairs, parameters).verdict;
                 if (v != SprtVerdict::Continue) {
@@ -113,16 +114,16 @@ Row simulate(double elo, double tau, Lean kind, const SprtParameters& parameters
 std::string rate(std::int64_t n, int campaigns) {
     const double p = static_cast<double>(n) / campaigns;
     const double error = 1.96 * std::sqrt(p * (1 - p) / campaigns);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4f ± %.4f", p, error);
-    return text;
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.4f ± %.4f", p, error);
+    return text.data();
 }
 
 std::string mean(const Outcome& o) {
     const std::int64_t decided = o.h0 + o.h1;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.0f", decided > 0 ? o.battles / static_cast<double>(decided) : 0.0);
-    return text;
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.0f", decided > 0 ? o.battles / static_cast<double>(decided) : 0.0);
+    return text.data();
 }
 
 }  // namespace
@@ -138,8 +139,9 @@ int main(int argc, char** argv) {
     std::mt19937_64 random(seed);
     std::printf("elo0 %.0f, elo1 %.0f, alpha %.2f, beta %.2f; %d campaigns per row; seed lean ±tau Elo\n\n",
                 parameters.elo0, parameters.elo1, parameters.alpha, parameters.beta, campaigns);
-    std::printf("| true Elo | lean | old: P(H1) | old: P(H0) | old: mean battles | new: P(H1) | new: P(H0) | "
-                "new: mean battles |\n|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| true Elo | lean | old: P(H1) | old: P(H0) | old: mean battles | new: P(H1) | new: P(H0) | "
+        "new: mean battles |\n|---|---|---|---|---|---|---|---|\n");
     struct Model {
         double tau;
         Lean kind;

@@ -3,8 +3,6 @@
 #include <battle_test/errors.hpp>
 #include "child_process.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace battle_test::campaign {
@@ -59,9 +58,8 @@ bool isHex(const std::string& text) {
 // nothing that git could take as an option, no blanks or control characters.
 void checkRevisionText(const std::string& revision) {
     const bool plain = !revision.empty() && revision.size() <= 256 && revision.front() != '-' &&
-                       std::none_of(revision.begin(), revision.end(), [](unsigned char c) {
-                           return std::iscntrl(c) != 0 || std::isspace(c) != 0;
-                       });
+                       std::none_of(revision.begin(), revision.end(),
+                                    [](unsigned char c) { return std::iscntrl(c) != 0 || std::isspace(c) != 0; });
     if (!plain) throw ConfigError("--base: \"" + revision + "\" is no git revision");
 }
 
@@ -100,8 +98,8 @@ BaseCheckout checkoutBase(const std::string& botDir, const std::string& revision
         throw ConfigError("--base: " + botDir + " must be a folder inside its repository, not its top");
     }
 
-    const Run verified = run("git", {"-C", top.output, "rev-parse", "--verify", "--quiet", "--end-of-options",
-                                     revision + "^{commit}"});
+    const Run verified =
+        run("git", {"-C", top.output, "rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}"});
     if (verified.code != 0 || !(verified.output.size() == 40 || verified.output.size() == 64) ||
         !isHex(verified.output)) {
         throw ConfigError("--base: \"" + revision + "\" names no commit of the repository at " + top.output);
@@ -110,8 +108,7 @@ BaseCheckout checkoutBase(const std::string& botDir, const std::string& revision
     checkout.commit = verified.output;
     checkout.shortCommit = checkout.commit.substr(0, 7);
     if (run("git", {"-C", top.output, "cat-file", "-e", checkout.commit + ":" + relative}).code != 0) {
-        throw ConfigError("--base: " + relative + " does not exist at " + checkout.shortCommit + " (" + revision +
-                          ")");
+        throw ConfigError("--base: " + relative + " does not exist at " + checkout.shortCommit + " (" + revision + ")");
     }
 
     const fs::path tree = fs::absolute(fs::path(cacheRoot)) / checkout.commit;

@@ -30,6 +30,31 @@ int halfPoints(const CampaignTally& one, std::size_t side) {
 
 double share(const CampaignTally& one, std::size_t side) { return one.sides[side].shareSum; }
 
+// Mean and variance of the distribution with weights w_i on a_i = i/4
+// (mean 1/2, variance 0 without weight).
+PairMoments momentsOf(const std::array<double, 5>& weights) {
+    double total = 0;
+    double sum = 0;
+    double squares = 0;
+    int i = 0;
+    for (const double w : weights) {
+        const double a = pairScore(i++);
+        total += w;
+        sum += w * a;
+        squares += w * a * a;
+    }
+    if (total <= 0) return {};
+    const double mean = sum / total;
+    return {mean, std::max(0.0, squares / total - mean * mean)};
+}
+
+std::array<double, 5> weightsOf(const Pentanomial& counts, double prior) {
+    std::array<double, 5> weights{};
+    std::transform(counts.counts.begin(), counts.counts.end(), weights.begin(),
+                   [&](std::int64_t n) { return static_cast<double>(n) + prior; });
+    return weights;
+}
+
 }  // namespace
 
 int groupSize(int sideCount, const std::string& pairing) {
@@ -86,7 +111,7 @@ void PairBook::book(const std::vector<const BattleRecord*>& group) {
     if (headToHead_) {
         int points = 0;
         for (const CampaignTally& one : tallies) points += halfPoints(one, 0);
-        ++done_.pentanomial.counts[static_cast<std::size_t>(points)];
+        ++done_.pentanomial.counts.at(static_cast<std::size_t>(points));
     }
     if (compares_) {
         double difference = 0;
@@ -118,22 +143,7 @@ PairTally tallyPairs(const Ledger& ledger) {
     return book.tally();
 }
 
-PairMoments pairMoments(const Pentanomial& counts) {
-    const auto n = static_cast<double>(counts.pairs());
-    PairMoments moments;
-    if (n == 0) return moments;
-    double mean = 0;
-    for (int i = 0; i < 5; ++i) mean += static_cast<double>(counts.counts[static_cast<std::size_t>(i)]) * pairScore(i);
-    mean /= n;
-    double variance = 0;
-    for (int i = 0; i < 5; ++i) {
-        const double d = pairScore(i) - mean;
-        variance += static_cast<double>(counts.counts[static_cast<std::size_t>(i)]) * d * d;
-    }
-    moments.mean = mean;
-    moments.variance = variance / n;
-    return moments;
-}
+PairMoments pairMoments(const Pentanomial& counts) { return momentsOf(weightsOf(counts, 0)); }
 
 double normalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 
@@ -179,22 +189,9 @@ SprtResult pentanomialSprt(const Pentanomial& counts, const SprtParameters& para
     result.upper = std::log((1 - parameters.beta) / parameters.alpha);
     const std::int64_t pairs = counts.pairs();
     if (pairs == 0) return result;
-    std::array<double, 5> f{};
-    double total = 0;
-    for (std::size_t i = 0; i < 5; ++i) {
-        f[i] = static_cast<double>(counts.counts[i]) + kPriorPerClass;
-        total += f[i];
-    }
-    double mean = 0;
-    for (std::size_t i = 0; i < 5; ++i) {
-        f[i] /= total;
-        mean += f[i] * pairScore(static_cast<int>(i));
-    }
-    double variance = 0;
-    for (std::size_t i = 0; i < 5; ++i) {
-        const double d = pairScore(static_cast<int>(i)) - mean;
-        variance += f[i] * d * d;
-    }
+    const PairMoments m = momentsOf(weightsOf(counts, kPriorPerClass));
+    const double mean = m.mean;
+    const double variance = m.variance;
     double s0 = expectedScore(parameters.elo0);
     double s1 = expectedScore(parameters.elo1);
     if (parameters.bounds == EloModel::Normalized) {

@@ -67,7 +67,8 @@ std::string unseededLine(const Summary& summary) {
 
 std::string sprtParametersText(const SprtParameters& parameters) {
     return std::string(parameters.model == SprtModel::Pentanomial ? "pairs" : "battles") +
-           (parameters.bounds == EloModel::Normalized ? ", normalised Elo" : "") + ", elo0 " + detail::shortest(parameters.elo0) + ", elo1 " + detail::shortest(parameters.elo1) + ", alpha " +
+           (parameters.bounds == EloModel::Normalized ? ", normalised Elo" : "") + ", elo0 " +
+           detail::shortest(parameters.elo0) + ", elo1 " + detail::shortest(parameters.elo1) + ", alpha " +
            detail::shortest(parameters.alpha) + ", beta " + detail::shortest(parameters.beta);
 }
 
@@ -121,8 +122,7 @@ std::string shareDifferenceLine(const Summary& summary) {
 }
 
 std::string changeLine(const ChangeVerdict& change) {
-    return change.changed + " against " + change.base + ": " + changeName(change.change) + " (" + change.evidence +
-           ")";
+    return change.changed + " against " + change.base + ": " + changeName(change.change) + " (" + change.evidence + ")";
 }
 
 std::string failuresGateDetail(const Verdict& verdict) {
@@ -493,10 +493,14 @@ std::string renderJson(const Summary& summary, const Verdict& verdict) {
         if (match.sprt) {
             const SprtParameters& parameters = *summary.sprtParameters;
             head["sprt"] =
-                json::object{{"elo0", parameters.elo0},    {"elo1", parameters.elo1},
-                             {"alpha", parameters.alpha},  {"beta", parameters.beta},
-                             {"llr", match.sprt->llr},     {"lower", match.sprt->lower},
-                             {"upper", match.sprt->upper}, {"verdict", sprtVerdictName(match.sprt->verdict)},
+                json::object{{"elo0", parameters.elo0},
+                             {"elo1", parameters.elo1},
+                             {"alpha", parameters.alpha},
+                             {"beta", parameters.beta},
+                             {"llr", match.sprt->llr},
+                             {"lower", match.sprt->lower},
+                             {"upper", match.sprt->upper},
+                             {"verdict", sprtVerdictName(match.sprt->verdict)},
                              {"model", parameters.model == SprtModel::Pentanomial ? "pentanomial" : "bernoulli"},
                              {"bounds", parameters.bounds == EloModel::Normalized ? "normalized" : "logistic"}};
         }
@@ -587,8 +591,8 @@ std::string renderJunitXml(const Summary& summary, const Verdict& verdict, std::
     std::vector<std::pair<std::string, std::string>> properties;
     if (std::string line = pairsLine(summary); !line.empty()) properties.emplace_back("pairs", line);
     if (summary.headToHead && summary.headToHead->sprt) {
-        properties.emplace_back("sprt", sprtParametersText(*summary.sprtParameters) + ": " +
-                                            sprtLine(*summary.headToHead->sprt));
+        properties.emplace_back(
+            "sprt", sprtParametersText(*summary.sprtParameters) + ": " + sprtLine(*summary.headToHead->sprt));
     }
     if (std::string line = shareDifferenceLine(summary); !line.empty()) {
         properties.emplace_back("scoreShareDifference", line);

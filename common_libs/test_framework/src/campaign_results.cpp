@@ -370,12 +370,14 @@ std::string buildDifference(const CampaignIdentity& file, const CampaignIdentity
         for (const SideBuild& then : file.builds) {
             if (then.label != now.label) continue;
             if (then.executable != now.executable) {
-                return "side \"" + now.label + "\" is another build (its executable differs: " + brief(then.executable) +
-                       " " + fileName + ", " + brief(now.executable) + " " + wantedName + ")";
+                return "side \"" + now.label +
+                       "\" is another build (its executable differs: " + brief(then.executable) + " " + fileName +
+                       ", " + brief(now.executable) + " " + wantedName + ")";
             }
             if (then.config != now.config) {
-                return "side \"" + now.label + "\" is another build (its configuration file differs: " +
-                       brief(then.config) + " " + fileName + ", " + brief(now.config) + " " + wantedName + ")";
+                return "side \"" + now.label +
+                       "\" is another build (its configuration file differs: " + brief(then.config) + " " + fileName +
+                       ", " + brief(now.config) + " " + wantedName + ")";
             }
         }
     }

@@ -161,9 +161,8 @@ Summary summarize(const Ledger& ledger, const std::optional<SprtParameters>& spr
             if (one.sides[side].battles > 0) summary.battleScores[side].push_back(one.sides[side].scoreSum);
         }
         if (sprtParameters && tally.headToHead) {
-            summary.llr.push_back(
-                {battle->battle, tally.headToHead->games(),
-                 sequentialTest(*tally.headToHead, pairs.tally().pentanomial, *sprtParameters).llr});
+            summary.llr.push_back({battle->battle, tally.headToHead->games(),
+                                   sequentialTest(*tally.headToHead, pairs.tally().pentanomial, *sprtParameters).llr});
         }
     }
     summary.pairs = pairs.tally();
@@ -176,7 +175,8 @@ Summary summarize(const Ledger& ledger, const std::optional<SprtParameters>& spr
     summary.sides = sideStats(ledger.identity, tally);
     summary.headToHead = headToHead(ledger.identity, tally, sprtParameters);
     if (summary.headToHead && sprtParameters) {
-        summary.headToHead->sprt = sequentialTest(summary.headToHead->count, summary.pairs.pentanomial, *sprtParameters);
+        summary.headToHead->sprt =
+            sequentialTest(summary.headToHead->count, summary.pairs.pentanomial, *sprtParameters);
     }
     return summary;
 }
@@ -242,8 +242,8 @@ void checkGate(const Gate& gate, const CampaignIdentity& identity, bool haveSprt
         if (!resolveLabel(identity, *name).empty()) continue;
         std::string labels;
         for (const Side& side : identity.sides) labels += (labels.empty() ? "" : ", ") + side.label;
-        throw GateError("gate \"" + gate.text + "\" names no side of the campaign: \"" + *name + "\" (sides: " +
-                        labels + ")");
+        throw GateError("gate \"" + gate.text + "\" names no side of the campaign: \"" + *name +
+                        "\" (sides: " + labels + ")");
     }
     if (gate.metric == Metric::ScoreShareDifference) {
         const std::string first = resolveLabel(identity, gate.label);
@@ -295,7 +295,7 @@ Verdict evaluate(const Summary& summary, const std::vector<Gate>& gates, bool al
                 const DifferenceEstimate& d = *summary.shareDifference;
                 // The difference is the first side's less the second's.
                 interval = gate.label == summary.identity.sides[0].label ? d.interval
-                                                                          : Interval{-d.interval.high, -d.interval.low};
+                                                                         : Interval{-d.interval.high, -d.interval.low};
             } else if (gate.metric == Metric::Elo) {
                 const HeadToHead& match = *summary.headToHead;
                 const EloEstimate& elo = match.elo;
@@ -359,8 +359,8 @@ std::optional<ChangeVerdict> changeVerdict(const Summary& summary) {
         weaker = weaker || e.eloInterval.high < 0;
         stronger = stronger || e.eloInterval.low > 0;
         evidence.push_back("Elo " + fixed(e.elo, 1) + " " + interval(e.eloInterval, 1) + " over " +
-                           std::to_string(summary.pairs.pentanomial.pairs()) + " pairs, LOS " +
-                           fixed(100 * e.los, 1) + "%");
+                           std::to_string(summary.pairs.pentanomial.pairs()) + " pairs, LOS " + fixed(100 * e.los, 1) +
+                           "%");
     }
     const DifferenceEstimate& d = *summary.shareDifference;
     if (d.groups > 0) {

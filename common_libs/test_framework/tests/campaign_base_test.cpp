@@ -74,8 +74,8 @@ TEST_F(CampaignBase, TheBotFolderIsTheOneOfTheCommitWithTheTreeAroundIt) {
 
 TEST_F(CampaignBase, BadRevisionsAndFoldersAreRefused) {
     const std::string cache = dir_ / "cache";
-    for (const std::string revision : {"", "--output=/tmp/x", "-h", "HEAD~9", "no-such-branch", "HEAD two",
-                                       "HEAD\n", "HEAD:Bot/Bot.json"}) {
+    for (const std::string revision :
+         {"", "--output=/tmp/x", "-h", "HEAD~9", "no-such-branch", "HEAD two", "HEAD\n", "HEAD:Bot/Bot.json"}) {
         EXPECT_THROW((void)checkoutBase(repo_ + "/Bot", revision, cache), ConfigError) << "\"" << revision << "\"";
     }
     // A folder that did not exist then.

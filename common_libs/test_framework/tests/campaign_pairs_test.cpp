@@ -68,9 +68,9 @@ TEST(CampaignPairs, SprtMatchesHandComputedValues) {
     for (const Case& c : cases) {
         SprtParameters parameters{c.elo0, c.elo1, 0.05, 0.05, SprtModel::Pentanomial, c.bounds};
         const SprtResult result = pentanomialSprt(c.counts, parameters);
-        SCOPED_TRACE(::testing::Message() << "pairs " << c.counts.counts[0] << "," << c.counts.counts[1] << ","
-                                          << c.counts.counts[2] << "," << c.counts.counts[3] << ","
-                                          << c.counts.counts[4]);
+        SCOPED_TRACE(::testing::Message()
+                     << "pairs " << c.counts.counts[0] << "," << c.counts.counts[1] << "," << c.counts.counts[2] << ","
+                     << c.counts.counts[3] << "," << c.counts.counts[4]);
         EXPECT_NEAR(result.llr, c.llr, 1e-9);
         EXPECT_NEAR(result.lower, std::log(0.05 / 0.95), 1e-12);
         EXPECT_NEAR(result.upper, std::log(0.95 / 0.05), 1e-12);
@@ -153,9 +153,9 @@ TEST(CampaignPairs, BattlesAreBookedAsPairsWhateverTheirOrder) {
     // Pair 0: A wins both (4 half points); pair 1: one each (2); pair 2: A
     // shares one first and loses the other (1); battle 6 waits for battle 7.
     const std::vector<BattleRecord> battles = {battle(0, {{"A", 300}, {"B", 100}}), battle(1, {{"B", 100}, {"A", 300}}),
-               battle(2, {{"A", 300}, {"B", 100}}), battle(3, {{"B", 300}, {"A", 100}}),
-               battle(4, {{"A", 200}, {"B", 200}}), battle(5, {{"B", 300}, {"A", 100}}),
-               battle(6, {{"A", 300}, {"B", 100}})};
+                                               battle(2, {{"A", 300}, {"B", 100}}), battle(3, {{"B", 300}, {"A", 100}}),
+                                               battle(4, {{"A", 200}, {"B", 200}}), battle(5, {{"B", 300}, {"A", 100}}),
+                                               battle(6, {{"A", 300}, {"B", 100}})};
     std::vector<BattleRecord> shuffled = battles;
     std::mt19937 random(3);
     for (int attempt = 0; attempt < 5; ++attempt) {

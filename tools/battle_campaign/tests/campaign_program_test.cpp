@@ -302,8 +302,9 @@ TEST_F(CampaignProgram, BaseComparesABotWithItselfAtARevisionAndAChangedBuildIsN
     }
     const std::string results = dir / "r.jsonl";
     const std::string cache = dir / "cache";
-    const std::vector<std::string> args = {"--base", "HEAD", "--base-cache", cache, "--battles", "4", "--workers",
-                                           "2", "--results", results, "--json", kDuck, kVireo};
+    const std::vector<std::string> args = {"--base",    "HEAD", "--base-cache", cache,   "--battles", "4",
+                                           "--workers", "2",    "--results",    results, "--json",    kDuck,
+                                           kVireo};
     const auto first = run(args);
     ASSERT_TRUE(first.exitCode() == 0 || first.exitCode() == 1) << first.out << first.err;
     const Ledger ledger = readLedger(results);
@@ -325,7 +326,8 @@ TEST_F(CampaignProgram, BaseComparesABotWithItselfAtARevisionAndAChangedBuildIsN
     const std::string hash = base.substr(6, 7);
     std::string config;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(cache)) {
-        if (entry.path().filename() == "SittingDuck.json" && entry.path().string().find("/" + hash) != std::string::npos) {
+        if (entry.path().filename() == "SittingDuck.json" &&
+            entry.path().string().find("/" + hash) != std::string::npos) {
             config = entry.path().string();
         }
     }

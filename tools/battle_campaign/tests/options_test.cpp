@@ -115,9 +115,10 @@ TEST(Options, RefusesBadCommandLines) {
 TEST(Options, HelpListsEveryOptionOfTheTable) {
     const std::string help = helpText();
     for (const char* line :
-         {"--pairing all|gauntlet|versions", "--base REV", "--base-cache DIR", "--rounds N", "--battles N", "--seed N", "--workers N", "--shard INDEX/COUNT",
-          "--shard-count N", "--results FILE", "--battle-timeout SECONDS", "--sprt elo0=E0,elo1=E1,alpha=A,beta=B[,model=pairs|battles][,bounds=logistic|normalized]",
-          "--gate TEXT", "--allow-failures", "--json", "--html FILE", "--output FILE", "--help"}) {
+         {"--pairing all|gauntlet|versions", "--base REV", "--base-cache DIR", "--rounds N", "--battles N", "--seed N",
+          "--workers N", "--shard INDEX/COUNT", "--shard-count N", "--results FILE", "--battle-timeout SECONDS",
+          "--sprt elo0=E0,elo1=E1,alpha=A,beta=B[,model=pairs|battles][,bounds=logistic|normalized]", "--gate TEXT",
+          "--allow-failures", "--json", "--html FILE", "--output FILE", "--help"}) {
         EXPECT_NE(help.find(std::string("  ") + line + "\n"), std::string::npos) << line << "\n" << help;
     }
     EXPECT_NE(help.find("Exit status: 0"), std::string::npos);

@@ -56,7 +56,7 @@ struct ShareDifferences {
 };
 
 struct PairTally {
-    Pentanomial pentanomial;         // two sides only
+    Pentanomial pentanomial;           // two sides only
     ShareDifferences shareDifference;  // when the campaign compares its first two sides
     std::int64_t pairedBattles = 0;    // battles in whole groups
     std::int64_t unpairedBattles = 0;  // counted battles in groups not whole
@@ -115,10 +115,9 @@ struct PairEstimate {
 // little, decides in few pairs. Before m and v are taken, every class gets
 // a tenth of a pair (half a pair in all, spread evenly): that keeps v above
 // 0 when every pair has the same result, and keeps the first few pairs from
-// deciding alone (with every pair lost, 9 pairs decide against 10 Elo). N is the pairs played. Logistic bounds: s = expectedScore
-// (elo). Normalised bounds: s = 1/2 + nelo ln10 / 800 * sqrt(2 v). Bounds
-// and verdict as the Bernoulli test's (Wald).
-// `parameters.bounds` says how elo0 and elo1 read; `model` is not looked at.
+// deciding alone (with every pair lost, 9 pairs decide against 10 Elo). N is the pairs played. Logistic bounds: s =
+// expectedScore (elo). Normalised bounds: s = 1/2 + nelo ln10 / 800 * sqrt(2 v). Bounds and verdict as the Bernoulli
+// test's (Wald). `parameters.bounds` says how elo0 and elo1 read; `model` is not looked at.
 [[nodiscard]] SprtResult pentanomialSprt(const Pentanomial& counts, const SprtParameters& parameters);
 
 // The test `parameters.model` names: the pentanomial one on `pairs`, or

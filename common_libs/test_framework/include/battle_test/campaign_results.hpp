@@ -63,11 +63,11 @@ struct SideBuild {
 // refuses a file whose identity differs in any member. `builds` is checked
 // apart (buildDifference): a file that records none is of unknown builds.
 struct CampaignIdentity {
-    std::vector<Side> sides;  // 2 or more, labels unique
-    std::string pairing;      // "all" or "gauntlet"
-    int roundsPerBattle = 1;  // >= 1
-    int battles = 0;          // >= 1
-    std::uint64_t seed = 0;   // the campaign seed
+    std::vector<Side> sides;        // 2 or more, labels unique
+    std::string pairing;            // "all" or "gauntlet"
+    int roundsPerBattle = 1;        // >= 1
+    int battles = 0;                // >= 1
+    std::uint64_t seed = 0;         // the campaign seed
     std::vector<SideBuild> builds;  // one per side in side order, or none (unknown)
     friend bool operator==(const CampaignIdentity&, const CampaignIdentity&) = default;
 };

@@ -46,14 +46,14 @@ struct Summary {
     std::int64_t unseededBattles = 0;
     std::vector<int> incomplete;  // cut-off battles ignored (to be played again)
     int tornLines = 0;
-    std::vector<SideStats> sides;  // campaign order
+    std::vector<SideStats> sides;          // campaign order
     std::optional<HeadToHead> headToHead;  // its sprt: the test the parameters name
     std::optional<SprtParameters> sprtParameters;
     // Pairs: the battles that share a seed, counted together.
     PairTally pairs;
     std::optional<PairEstimate> pairEstimate;           // two sides
     std::optional<DifferenceEstimate> shareDifference;  // first side's score share less the second's
-    std::vector<LlrPoint> llr;  // empty without SPRT parameters or two sides
+    std::vector<LlrPoint> llr;                          // empty without SPRT parameters or two sides
     std::vector<FailedBattle> failures;
     // Per side (campaign order), its total score in each battle it played.
     std::vector<std::vector<std::int64_t>> battleScores;
