@@ -1,4 +1,5 @@
 #include "campaign_builds.hpp"
+#include "campaign_sides.hpp"
 
 #include <battle_test/bot_compiler.hpp>
 #include <battle_test/errors.hpp>
@@ -15,19 +16,7 @@
 
 namespace battle_test::campaign {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-// The bot's configuration file: <dir>/<dir name>.json.
-std::string configFileOf(const std::string& dir) {
-    std::string text = fs::absolute(fs::path(dir)).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    const fs::path path(text);
-    return (path / (path.filename().string() + ".json")).string();
-}
-
-}  // namespace
 
 std::string fileDigest(const std::string& path) {
     std::error_code ec;
@@ -63,7 +52,7 @@ std::vector<SideBuild> compileSides(const std::vector<BotSide>& bots, const std:
     for (std::size_t i = 0; i < bots.size() && i < sides.size(); ++i) {
         const auto at = std::find(dirs.begin(), dirs.end(), bots[i].dir) - dirs.begin();
         builds.push_back({sides[i].label, fileDigest(executables[static_cast<std::size_t>(at)]),
-                          fileDigest(configFileOf(bots[i].dir))});
+                          fileDigest(botConfigFile(bots[i].dir))});
     }
     return builds;
 }
