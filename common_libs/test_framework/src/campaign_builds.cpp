@@ -1,8 +1,8 @@
 #include "campaign_builds.hpp"
-#include "campaign_sides.hpp"
 
 #include <battle_test/bot_compiler.hpp>
 #include <battle_test/errors.hpp>
+#include "campaign_sides.hpp"
 
 #include <boost/uuid/detail/sha1.hpp>
 
