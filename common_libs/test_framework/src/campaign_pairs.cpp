@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -68,7 +69,7 @@ std::int64_t Pentanomial::pairs() const { return std::accumulate(counts.begin(),
 Pentanomial Pentanomial::flipped() const { return {{counts[4], counts[3], counts[2], counts[1], counts[0]}}; }
 
 Pentanomial& Pentanomial::operator+=(const Pentanomial& other) {
-    for (std::size_t i = 0; i < counts.size(); ++i) counts[i] += other.counts[i];
+    std::transform(counts.begin(), counts.end(), other.counts.begin(), counts.begin(), std::plus<>());
     return *this;
 }
 

@@ -19,7 +19,8 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-CampaignIdentity identity(std::vector<std::string> labels, const std::string& pairing = "all", int battles = 100) {
+CampaignIdentity identity(const std::vector<std::string>& labels, const std::string& pairing = "all",
+                          int battles = 100) {
     CampaignIdentity id;
     for (const std::string& label : labels) id.sides.push_back({label, label + " 1.0"});
     id.pairing = pairing;
@@ -229,6 +230,7 @@ TEST(CampaignPairs, ShardsHoldWholeGroupsAndMergeCountsEveryPair) {
     // together), count the same pairs as one file; each alone has no half pair.
     const CampaignIdentity id = identity({"A", "B"}, "all", 8);
     std::vector<BattleRecord> all;
+    all.reserve(8);
     for (int k = 0; k < 8; ++k) {
         all.push_back(k % 3 == 0 ? battle(k, {{"A", 100}, {"B", 300}}) : battle(k, {{"A", 300}, {"B", 100}}));
     }
