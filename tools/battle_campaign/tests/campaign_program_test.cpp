@@ -132,7 +132,8 @@ TEST_F(CampaignProgram, ShardsMergedGiveTheReportOfOneRun) {
         ASSERT_EQ(shard.exitCode(), 0) << shard.out << shard.err;
         shards.push_back(dir / ("shard-" + std::to_string(i) + "-of-3.jsonl"));
         for (const BattleRecord& b : readLedger(shards.back()).battles) {
-            EXPECT_EQ(b.battle % 3, i) << "shard " << i << " played only its own battles";
+            // A shard holds whole pairs: battles 2j and 2j+1 share a seed.
+            EXPECT_EQ(b.battle / 2 % 3, i) << "shard " << i << " played only its own battles";
         }
     }
     std::vector<std::string> merge = {"merge", "--output", dir / "merged.jsonl"};
@@ -325,10 +326,11 @@ TEST_F(CampaignProgram, BaseComparesABotWithItselfAtARevisionAndAChangedBuildIsN
     // The base's configuration file changed since: its battles are not those of this build.
     const std::string hash = base.substr(6, 7);
     std::string config;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache)) {
-        if (entry.path().filename() == "SittingDuck.json" &&
-            entry.path().string().find("/" + hash) != std::string::npos) {
-            config = entry.path().string();
+    for (const auto& commit : std::filesystem::directory_iterator(cache)) {
+        const std::filesystem::path file =
+            commit.path() / "common_libs/test_framework/adversaries/SittingDuck" / "SittingDuck.json";
+        if (commit.path().filename().string().substr(0, 7) == hash && std::filesystem::exists(file)) {
+            config = file.string();
         }
     }
     ASSERT_FALSE(config.empty()) << "no SittingDuck.json of " << hash << " under " << cache;
