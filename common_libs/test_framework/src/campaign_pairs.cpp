@@ -161,25 +161,17 @@ PairEstimate pairEstimate(const Pentanomial& counts) {
         estimate.eloInterval = estimate.normalizedEloInterval = {-kInfinity, kInfinity};
         return estimate;
     }
-    const PairMoments m = pairMoments(counts);
-    const double sd = std::sqrt(m.variance);
+    const double mean = pairMoments(counts).mean;
+    // The spread as the test takes it: a few pairs all alike are no certainty.
+    const double sd = std::sqrt(momentsOf(weightsOf(counts, kPriorPerClass)).variance);
     const double standardError = sd / std::sqrt(static_cast<double>(pairs));
-    estimate.elo = eloFromScore(m.mean);
-    estimate.eloInterval = {eloFromScore(m.mean - kZ95 * standardError), eloFromScore(m.mean + kZ95 * standardError)};
-    if (sd > 0) {
-        const double perGame = std::sqrt(2.0) * sd;
-        estimate.normalizedElo = (m.mean - 0.5) / perGame / kNeloScale;
-        const double half = kZ95 * standardError / perGame / kNeloScale;
-        estimate.normalizedEloInterval = {estimate.normalizedElo - half, estimate.normalizedElo + half};
-        estimate.los = normalCdf((m.mean - 0.5) / standardError);
-    } else {
-        // Every pair alike: no spread to scale by; the sign is all there is.
-        const double sign = m.mean > 0.5 ? 1 : m.mean < 0.5 ? -1 : 0;
-        estimate.normalizedElo = sign * kInfinity;
-        if (sign == 0) estimate.normalizedElo = 0;
-        estimate.normalizedEloInterval = {estimate.normalizedElo, estimate.normalizedElo};
-        estimate.los = sign > 0 ? 1 : sign < 0 ? 0 : 0.5;
-    }
+    estimate.elo = eloFromScore(mean);
+    estimate.eloInterval = {eloFromScore(mean - kZ95 * standardError), eloFromScore(mean + kZ95 * standardError)};
+    const double perGame = std::sqrt(2.0) * sd;
+    estimate.normalizedElo = (mean - 0.5) / perGame / kNeloScale;
+    const double half = kZ95 * standardError / perGame / kNeloScale;
+    estimate.normalizedEloInterval = {estimate.normalizedElo - half, estimate.normalizedElo + half};
+    estimate.los = normalCdf((mean - 0.5) / standardError);
     return estimate;
 }
 

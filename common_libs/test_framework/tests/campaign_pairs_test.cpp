@@ -96,19 +96,20 @@ TEST(CampaignPairs, SequentialTestFollowsTheModelAsked) {
 }
 
 TEST(CampaignPairs, EstimateMatchesHandComputedValues) {
-    // {2,5,20,15,8}: mean (5/4 + 20/2 + 15x3/4 + 8)/50 = .61, variance
-    // 21.75/50 - .61^2 = .0629, sd/sqrt(50) = .0354683; Elo -400 log10(1/.61
-    // - 1) = 77.706, interval from .61 -+ 1.96 x .0354683; normalised
-    // (.61 - .5)/(sqrt 2 x .250799) x 800/ln 10 = 107.75; LOS
-    // Phi(.11/.0354683) = .999037.
+    // {2,5,20,15,8}: mean (5/4 + 20/2 + 15x3/4 + 8)/50 = .61, Elo -400
+    // log10(1/.61 - 1) = 77.706. The spread with a tenth of a pair in every
+    // class (2.1 5.1 20.1 15.1 8.1 of 50.5): mean square 21.875/50.5, mean
+    // 30.85/50.5, variance .0636335, sd/sqrt(50) = .0356745; the interval
+    // from .61 -+ 1.96 x .0356745; normalised (.61 - .5)/(sqrt 2 x .252257)
+    // x 800/ln 10 = 107.13; LOS Phi(.11/.0356745) = .998977.
     const PairEstimate e = pairEstimate({{2, 5, 20, 15, 8}});
     EXPECT_NEAR(e.elo, 77.70609119370711, 1e-9);
-    EXPECT_NEAR(e.eloInterval.low, 28.192474488964386, 1e-9);
-    EXPECT_NEAR(e.eloInterval.high, 130.55779827294796, 1e-9);
-    EXPECT_NEAR(e.normalizedElo, 107.75232824451624, 1e-9);
-    EXPECT_NEAR(e.normalizedEloInterval.low, 39.65620478732778, 1e-9);
-    EXPECT_NEAR(e.normalizedEloInterval.high, 175.84845170170468, 1e-9);
-    EXPECT_NEAR(e.los, 0.999036834566435, 1e-12);
+    EXPECT_NEAR(e.eloInterval.low, 27.909817193361757, 1e-9);
+    EXPECT_NEAR(e.eloInterval.high, 130.8802847300457, 1e-9);
+    EXPECT_NEAR(e.normalizedElo, 107.12952803284287, 1e-9);
+    EXPECT_NEAR(e.normalizedEloInterval.low, 39.033404575654416, 1e-9);
+    EXPECT_NEAR(e.normalizedEloInterval.high, 175.22565149003134, 1e-9);
+    EXPECT_NEAR(e.los, 0.9989768733023322, 1e-12);
     const PairMoments m = pairMoments({{2, 5, 20, 15, 8}});
     EXPECT_NEAR(m.mean, 0.61, 1e-15);
     EXPECT_NEAR(m.variance, 0.0629, 1e-15);
@@ -118,15 +119,23 @@ TEST(CampaignPairs, EstimateMatchesHandComputedValues) {
     EXPECT_NEAR(flipped.elo, -e.elo, 1e-9);
     EXPECT_NEAR(flipped.los, 1 - e.los, 1e-12);
 
-    // Every pair won: no spread; the Elo is infinite, LOS certain.
+    // Every pair won: an infinite Elo, but a finite low bound, not a point.
     const PairEstimate sweep = pairEstimate({{0, 0, 0, 0, 6}});
     EXPECT_EQ(sweep.elo, kInf);
-    EXPECT_EQ(sweep.eloInterval.low, kInf);
-    EXPECT_EQ(sweep.los, 1);
+    EXPECT_NEAR(sweep.eloInterval.low, 326.62011116115036, 1e-9);
+    EXPECT_EQ(sweep.eloInterval.high, kInf);
+    // One pair lost: no certainty of anything yet, the interval holds 0.
+    const PairEstimate one = pairEstimate({{1, 0, 0, 0, 0}});
+    EXPECT_EQ(one.eloInterval.low, -kInf);
+    EXPECT_NEAR(one.eloInterval.high, 78.52884624829062, 1e-9);
+    EXPECT_NEAR(one.los, 0.054404715020272845, 1e-12);
+    // Nine lost: below 0.
+    EXPECT_NEAR(pairEstimate({{9, 0, 0, 0, 0}}).eloInterval.high, -401.58234690865413, 1e-9);
     const PairEstimate even = pairEstimate({{0, 0, 4, 0, 0}});
     EXPECT_EQ(even.elo, 0);
     EXPECT_EQ(even.normalizedElo, 0);
     EXPECT_EQ(even.los, 0.5);
+    EXPECT_NEAR(even.eloInterval.high, 81.72680220806838, 1e-9);
     const PairEstimate none = pairEstimate({});
     EXPECT_EQ(none.eloInterval.low, -kInf);
     EXPECT_EQ(none.eloInterval.high, kInf);

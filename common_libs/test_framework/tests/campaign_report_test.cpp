@@ -57,10 +57,10 @@ TEST(CampaignReport, TableShowsSidesHeadToHeadGatesAndFailures) {
         "Head to head: new vs old: 3 won, 0 drawn, 2 lost; Elo +70.4 [-209.2, +350.1]\n"
         // Battles 0-1 (new 2 of 2) and 2-3 (1 of 2) are whole pairs; 4 and 5 (failed) are not.
         "Pairs: 2 pairs (new's points 0, 1/2, 1, 3/2, 2: 0 0 1 0 1), 2 battles unpaired (not in the pair "
-        "statistics); Elo +190.8 [-67.9, +inf], normalised Elo +245.7 [-94.8, +586.2], LOS 92.1%\n"
+        "statistics); Elo +190.8 [-110.6, +inf], normalised Elo +210.7 [-129.8, +551.1], LOS 88.7%\n"
         "SPRT (battles, elo0 0, elo1 10, alpha 0.05, beta 0.05): LLR 0.03 (bounds -2.94, 2.94): continue\n"
         "Paired score share new - old: 0.2042 [-1.0000, 1.0000] over 2 seeds\n"
-        "Change: new against old: not weaker (Elo 190.8 [-67.9, +inf] over 2 pairs, LOS 92.1%; score share 0.204 "
+        "Change: new against old: not weaker (Elo 190.8 [-110.6, +inf] over 2 pairs, LOS 88.7%; score share 0.204 "
         "[-1.000, 1.000] over 2 seeds; sequential test undecided, LLR 0.03 [-2.94, 2.94])\n"
         "\n"
         "Gates:\n"
@@ -91,6 +91,17 @@ TEST(CampaignReport, JsonIsOneObjectWithTheNumbersAndNullForInfiniteBounds) {
     const boost::json::object& match = object.at("headToHead").as_object();
     EXPECT_EQ(match.at("wins").to_number<int>(), 3);
     EXPECT_EQ(match.at("sprt").at("verdict").as_string(), "continue");
+    EXPECT_EQ(match.at("sprt").at("model").as_string(), "pentanomial");
+    // Pairs 0-1 (2 of 2 for new) and 2-3 (1 of 2); 4-5 hold a failed battle.
+    const boost::json::object& pairs = match.at("pairs").as_object();
+    EXPECT_EQ(pairs.at("pentanomial"), (boost::json::array{0, 0, 1, 0, 1}));
+    EXPECT_NEAR(pairs.at("elo").to_number<double>(), 190.8, 0.05);
+    EXPECT_NEAR(pairs.at("los").to_number<double>(), 0.8874, 5e-4);
+    EXPECT_EQ(object.at("pairedBattles").to_number<int>(), 4);
+    EXPECT_EQ(object.at("unpairedBattles").to_number<int>(), 2);
+    EXPECT_EQ(object.at("scoreShareDifference").at("seeds").to_number<int>(), 2);
+    EXPECT_EQ(object.at("change").at("verdict").as_string(), "not weaker");
+    EXPECT_EQ(object.at("change").at("base").as_string(), "old");
     EXPECT_EQ(object.at("gates").at(2).at("gate").as_string(), "sprt");
     EXPECT_FALSE(object.at("gates").at(2).at("holds").as_bool());
     EXPECT_EQ(object.at("failures").at(0).at("label").as_string(), "old");
@@ -108,6 +119,9 @@ TEST(CampaignReport, JsonIsOneObjectWithTheNumbersAndNullForInfiniteBounds) {
     EXPECT_TRUE(wonValue.at("headToHead").at("eloInterval").at(1).is_null());
     EXPECT_NEAR(wonValue.at("headToHead").at("eloInterval").at(0).to_number<double>(), -113.386, 1e-3);
     EXPECT_FALSE(wonValue.at("headToHead").as_object().contains("sprt"));
+    // One pair, won twice: not enough to call the first side stronger.
+    EXPECT_EQ(wonValue.at("headToHead").at("pairs").at("pentanomial"), (boost::json::array{0, 0, 0, 0, 1}));
+    EXPECT_EQ(wonValue.at("change").at("verdict").as_string(), "not weaker");
     EXPECT_TRUE(wonValue.at("passed").as_bool());
 }
 
@@ -126,14 +140,14 @@ TEST(CampaignReport, JunitHasOneTestCasePerGateAndOneForFailedBattles) {
               "  testsuite name=\"battle_campaign\" tests=\"3\" failures=\"2\" errors=\"0\" skipped=\"0\"\n"
               "    properties\n"
               "      property name=\"pairs\" value=\"2 pairs (new <&> \xEF\xBF\xBD's points 0, 1/2, 1, 3/2, 2: 0 0 1 0 "
-              "1), 2 battles unpaired (not in the pair statistics); Elo +190.8 [-67.9, +inf], normalised Elo +245.7 "
-              "[-94.8, +586.2], LOS 92.1%\"\n"
+              "1), 2 battles unpaired (not in the pair statistics); Elo +190.8 [-110.6, +inf], normalised Elo +210.7 "
+              "[-129.8, +551.1], LOS 88.7%\"\n"
               "      property name=\"sprt\" value=\"battles, elo0 0, elo1 10, alpha 0.05, beta 0.05: LLR 0.03 (bounds "
               "-2.94, 2.94): continue\"\n"
               "      property name=\"scoreShareDifference\" value=\"score share new <&> \xEF\xBF\xBD - old: 0.2042 "
               "[-1.0000, 1.0000] over 2 seeds\"\n"
-              "      property name=\"change\" value=\"new <&> \xEF\xBF\xBD against old: not weaker (Elo 190.8 [-67.9, "
-              "+inf] over 2 pairs, LOS 92.1%; score share 0.204 [-1.000, 1.000] over 2 seeds; sequential test "
+              "      property name=\"change\" value=\"new <&> \xEF\xBF\xBD against old: not weaker (Elo 190.8 [-110.6, "
+              "+inf] over 2 pairs, LOS 88.7%; score share 0.204 [-1.000, 1.000] over 2 seeds; sequential test "
               "undecided, LLR 0.03 [-2.94, 2.94])\"\n"
               "    testcase classname=\"battle_campaign\" name=\"new <&> \xEF\xBF\xBD win-rate >= 0.2\"\n"
               "    testcase classname=\"battle_campaign\" name=\"sprt\"\n"

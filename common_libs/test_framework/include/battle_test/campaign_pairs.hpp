@@ -92,12 +92,14 @@ struct PairMoments {
 };
 [[nodiscard]] PairMoments pairMoments(const Pentanomial& counts);
 
-// From the pentanomial count: the Elo difference with its 95% interval from
-// the pairs' variance (mean +- 1.96 sd / sqrt(N), turned into Elo), the
-// normalised Elo (the t-value of a game, (mean - 1/2) / (sqrt 2 sd), times
+// From the pentanomial count: the Elo difference of the pairs' mean score,
+// with its 95% interval (mean +- 1.96 sd / sqrt(N), turned into Elo), the
+// normalised Elo ((mean - 1/2) / (sqrt 2 sd), the t-value of a game, times
 // 800 / ln 10) with its interval, and the likelihood of superiority
-// Phi((mean - 1/2) / (sd / sqrt N)). No pairs: zeros, infinite intervals,
-// LOS 1/2. Zero variance: the interval is the point and LOS 0, 1/2 or 1.
+// Phi((mean - 1/2) / (sd / sqrt N)). The spread sd is taken as the
+// sequential test takes it, with a tenth of a pair in every class, so that
+// a few pairs all alike give an interval, not a point. No pairs: zeros,
+// infinite intervals, LOS 1/2.
 struct PairEstimate {
     double elo = 0;
     Interval eloInterval;
