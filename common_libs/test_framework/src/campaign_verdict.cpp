@@ -214,11 +214,7 @@ Gate parseGate(std::string_view text) {
     } else {
         bad(text, "unknown metric \"" + std::string(metricText) + "\" (" + kMetrics + ")");
     }
-    const char* end = valueText.data() + valueText.size();
-    auto [next, error] = std::from_chars(valueText.data(), end, gate.value);
-    if (error != std::errc{} || next != end || !std::isfinite(gate.value)) {
-        bad(text, "\"" + std::string(valueText) + "\" is not a number");
-    }
+    gate.value = numberOrBad(text, valueText);
     if (gate.metric != Metric::Elo && (gate.value < 0 || gate.value > 1)) {
         bad(text, std::string(metricName(gate.metric)) + " is a fraction: the value must be between 0 and 1");
     }
