@@ -160,7 +160,8 @@ TEST(CampaignReport, JunitHasOneTestCasePerGateAndOneForFailedBattles) {
 
     // Allowed failures: no test case for them.
     const std::string allowed = renderJunitXml(summary, evaluate(summary, checked, true), "battle_campaign", 0);
-    const auto& suite = test_support::parseXml(allowed).children.at(0).children;
+    const test_support::XmlElement allowedRoot = test_support::parseXml(allowed);
+    const auto& suite = allowedRoot.children.at(0).children;
     EXPECT_EQ(std::count_if(suite.begin(), suite.end(),
                             [](const test_support::XmlElement& e) { return e.name == "testcase"; }),
               2);
