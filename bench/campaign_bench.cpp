@@ -18,7 +18,7 @@ using namespace battle_test::campaign;
 constexpr int kBattles = 20000;
 constexpr int kRounds = 5;
 
-CampaignIdentity identity() { return {{{"new", "Vireo 1.1"}, {"old", "Vireo 1.0"}}, "all", kRounds, kBattles, 11}; }
+CampaignIdentity identity() { return {{{"new", "Vireo 1.1"}, {"old", "Vireo 1.0"}}, "all", kRounds, kBattles, 11, {}}; }
 
 // The ledger file, written once per process, in the order battles finish
 // on two workers (pairs swapped).

@@ -1,6 +1,7 @@
 // battle_campaign: runs a battle campaign (or merges the results of its
 // shards) and prints the report; the library plays, this front end prints.
 #include <battle_test/campaign.hpp>
+#include <battle_test/campaign_base.hpp>
 #include <battle_test/campaign_report.hpp>
 #include <battle_test/child_cleanup.hpp>
 #include <battle_test/errors.hpp>
@@ -81,8 +82,21 @@ int report(const Options& o, const Summary& summary, const Verdict& verdict, con
     return verdict.passed ? 0 : 1;
 }
 
+// --base: the bot as of the revision becomes the second side.
+void addBase(Options& o) {
+    CampaignConfig& c = o.config;
+    const std::string cache = o.baseCache.empty() ? defaultBaseCache() : o.baseCache;
+    const BaseCheckout base = checkoutBase(c.bots.front().dir, *o.baseRevision, cache);
+    std::cerr << "battle_campaign: base " << *o.baseRevision << " is commit " << base.commit << " (" << base.dir
+              << ")\n";
+    c.bots.front().label = "new";
+    c.bots.insert(c.bots.begin() + 1, BotSide{base.dir, "base (" + base.shortCommit + ")"});
+    c.pairing = Pairing::Versions;
+}
+
 int run(Options& o) {
     CampaignConfig& c = o.config;
+    if (o.baseRevision) addBase(o);
     bool sharded = o.shard.has_value();
     if (o.shard) {
         c.shard = *o.shard;
@@ -98,6 +112,11 @@ int run(Options& o) {
     }
     const CampaignOutcome outcome = runCampaign(c);
     if (live && outcome.played > 0) std::fputs("\r\033[K", stderr);
+    if (outcome.buildsUnrecorded) {
+        std::cerr << "battle_campaign: " << outcome.resultsFile
+                  << " records no builds (written by an older battle_campaign): its battles are counted with this "
+                     "run's unchecked\n";
+    }
     if (outcome.resumed > 0) {
         std::cerr << "battle_campaign: " << outcome.resumed << " battles were already in " << outcome.resultsFile
                   << "\n";
@@ -113,7 +132,14 @@ int run(Options& o) {
                                                  "battle-runner folder)")
                   << "\n";
     }
-    return report(o, outcome.summary, outcome.verdict, battleRunner);
+    const int status = report(o, outcome.summary, outcome.verdict, battleRunner);
+    if (o.baseRevision) {
+        if (const auto change = changeVerdict(outcome.summary); change && change->change == Change::Weaker) {
+            std::cerr << "battle_campaign: the change is weaker than " << change->base << "\n";
+            return 1;
+        }
+    }
+    return status;
 }
 
 int merge(const Options& o) {

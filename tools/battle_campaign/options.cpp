@@ -57,13 +57,24 @@ int toInt(long long v) { return static_cast<int>(v); }
 // The option table: the parser and --help both read it.
 const std::vector<Option>& table() {
     static const std::vector<Option> options = {
-        {"pairing", "all|gauntlet", kRun,
-         "all: every bot in every battle; gauntlet: the first bot against each other in turn (default all)",
+        {"pairing", "all|gauntlet|versions", kRun,
+         "all: every bot in every battle; gauntlet: the first bot against each other in turn; versions: the "
+         "first two bots (two versions of one) each against the others in turn, on the same seeds (default all)",
          [](Options& o, const std::string& v) {
              const auto p = battle_test::campaign::parsePairing(v);
-             if (!p) throw UsageError("--pairing is all or gauntlet, got \"" + v + "\"");
+             if (!p) throw UsageError("--pairing is all, gauntlet or versions, got \"" + v + "\"");
              o.config.pairing = *p;
+             o.pairingGiven = true;
          }},
+        {"base", "REV", kRun,
+         "compare BOT_DIR with itself as of git revision REV (built once per commit in the base cache): sides "
+         "\"new\" and \"base (<short hash>)\", each against the further bots on the same seeds (head to head "
+         "without them); the report says weaker, not weaker or stronger, and weaker exits 1",
+         [](Options& o, const std::string& v) { o.baseRevision = v; }},
+        {"base-cache", "DIR", kRun,
+         "where --base keeps the trees of base commits (default $XDG_CACHE_HOME/battle_campaign/base or "
+         "~/.cache/battle_campaign/base)",
+         [](Options& o, const std::string& v) { o.baseCache = v; }},
         {"rounds", "N", kRun, "rounds per battle (default 1)",
          [](Options& o, const std::string& v) { o.config.roundsPerBattle = toInt(integer("rounds", v, 1, 10000)); }},
         {"battles", "N", kRun, "battles in the campaign, over all shards (default 100)",
@@ -97,8 +108,10 @@ const std::vector<Option>& table() {
          [](Options& o, const std::string& v) {
              o.config.battleTimeoutMs = integer("battle-timeout", v, 1, 86400) * 1000;
          }},
-        {"sprt", "elo0=E0,elo1=E1,alpha=A,beta=B", kBoth,
-         "sequential test of two bots (defaults 0, 10, 0.05, 0.05); the campaign stops once it decides",
+        {"sprt", "elo0=E0,elo1=E1,alpha=A,beta=B[,model=pairs|battles][,bounds=logistic|normalized]", kBoth,
+         "sequential test of two bots (defaults 0, 10, 0.05, 0.05): H0 Elo difference elo0 against H1 elo1; "
+         "model pairs (default) reads pairs of battles on one seed (generalised SPRT on the pentanomial count), "
+         "battles each battle alone; bounds in logistic or normalised Elo; the campaign stops once it decides",
          [](Options& o, const std::string& v) { o.config.sprt = parseSprt(v); }},
         {"gate", "TEXT", kBoth,
          "a condition of the verdict, e.g. 'Vireo win-rate >= 0.9' (the 95% interval's low bound) or 'sprt'; "
@@ -146,10 +159,27 @@ battle_test::campaign::SprtParameters parseSprt(std::string_view text) {
         const std::size_t eq = item.find('=');
         const std::string key(item.substr(0, eq));
         if (eq == std::string_view::npos || !seen.insert(key).second) {
-            throw UsageError("--sprt takes elo0=, elo1=, alpha=, beta=, each at most once; got \"" + std::string(item) +
-                             "\"");
+            throw UsageError("--sprt takes elo0=, elo1=, alpha=, beta=, model=, bounds=, each at most once; got \"" +
+                             std::string(item) + "\"");
         }
-        const double v = number("--sprt " + key, item.substr(eq + 1));
+        const std::string_view word = item.substr(eq + 1);
+        if (key == "model") {
+            if (word != "pairs" && word != "battles") {
+                throw UsageError("--sprt model is pairs or battles, got \"" + std::string(word) + "\"");
+            }
+            p.model = word == "pairs" ? battle_test::campaign::SprtModel::Pentanomial
+                                      : battle_test::campaign::SprtModel::Bernoulli;
+            continue;
+        }
+        if (key == "bounds") {
+            if (word != "logistic" && word != "normalized") {
+                throw UsageError("--sprt bounds is logistic or normalized, got \"" + std::string(word) + "\"");
+            }
+            p.bounds = word == "logistic" ? battle_test::campaign::EloModel::Logistic
+                                          : battle_test::campaign::EloModel::Normalized;
+            continue;
+        }
+        const double v = number("--sprt " + key, word);
         if (key == "elo0") {
             p.elo0 = v;
         } else if (key == "elo1") {
@@ -159,7 +189,7 @@ battle_test::campaign::SprtParameters parseSprt(std::string_view text) {
         } else if (key == "beta") {
             p.beta = v;
         } else {
-            throw UsageError("--sprt has no key \"" + key + "\" (elo0, elo1, alpha, beta)");
+            throw UsageError("--sprt has no key \"" + key + "\" (elo0, elo1, alpha, beta, model, bounds)");
         }
     }
     try {
@@ -219,6 +249,18 @@ Options parseOptions(const std::vector<std::string>& args) {
         o.inputs = positional;
         return o;
     }
+    if (o.baseRevision) {
+        if (positional.empty()) throw UsageError("--base needs the bot directory to compare, then any opponents");
+        if (o.pairingGiven) throw UsageError("--base sets the pairing itself (versions); leave --pairing out");
+        for (const std::string& p : positional) o.config.bots.push_back(side(p));
+        if (!o.config.bots.front().label.empty()) {
+            throw UsageError("--base names the sides itself (new, base (<hash>)): give the bot directory alone");
+        }
+        if (o.config.sprt && o.config.bots.size() != 1) {
+            throw UsageError("--sprt with --base plays the two versions head to head: leave the opponents out");
+        }
+        return o;
+    }
     if (positional.size() < 2) throw UsageError("a campaign needs two or more bot directories");
     for (const std::string& p : positional) o.config.bots.push_back(side(p));
     if (o.config.sprt && o.config.bots.size() != 2) throw UsageError("--sprt needs exactly two bots");
@@ -228,6 +270,7 @@ Options parseOptions(const std::vector<std::string>& args) {
 std::string helpText() {
     std::string text =
         "Usage: battle_campaign [OPTIONS] BOT_DIR[=LABEL] BOT_DIR[=LABEL]...\n"
+        "       battle_campaign --base REV [OPTIONS] BOT_DIR [OPPONENT_DIR[=LABEL]...]\n"
         "       battle_campaign merge [OPTIONS] RESULTS_FILE...\n"
         "\n"
         "Plays many battles between bots on parallel workers, keeps every battle in a results file\n"
@@ -258,7 +301,8 @@ std::string helpText() {
         "error while battles run.\n"
         "\n"
         "Exit status: 0 every gate holds, 1 a gate fails (or failed battles not allowed, or the\n"
-        "campaign could not be played), 2 bad arguments.\n";
+        "campaign could not be played, or with --base the change is weaker), 2 bad arguments or a\n"
+        "results file of another campaign or of other builds.\n";
     return text;
 }
 

@@ -30,6 +30,11 @@ struct Options {
     std::string htmlFile;
     std::string mergeOutput;          // merge --output
     std::vector<std::string> inputs;  // merge: the results files
+    bool pairingGiven = false;
+    // --base: config.bots holds the bot directory first, then the opponents;
+    // the base side is added once its revision is checked out.
+    std::optional<std::string> baseRevision;
+    std::string baseCache;  // empty: defaultBaseCache()
 };
 
 // Reads the arguments after the program's name. Throws UsageError.

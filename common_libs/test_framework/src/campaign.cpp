@@ -12,9 +12,11 @@
 #include <battle_test/battle_result.hpp>
 #include <battle_test/bot_compiler.hpp>
 #include <battle_test/campaign.hpp>
+#include <battle_test/campaign_pairs.hpp>
 #include <battle_test/errors.hpp>
 #include <battle_test/server_manager.hpp>
 #include <battle_test/settings.hpp>
+#include "campaign_builds.hpp"
 #include "campaign_sides.hpp"
 #include "child_process.hpp"
 #include "launch.hpp"
@@ -165,7 +167,9 @@ public:
           sides_(std::move(sides)),
           writer_(writer),
           pending_(std::move(pending)),
-          tally_(std::move(tally)) {
+          tally_(std::move(tally)),
+          pairs_(identity_) {
+        for (const BattleRecord& battle : writer_.existing().battles) pairs_.add(battle);
         progress_.toPlay = static_cast<int>(pending_.size());
         progress_.resumed = resumed;
     }
@@ -456,6 +460,7 @@ private:
         }
         writer_.append(record);
         tally_ += tallyBattle(identity_, record);
+        pairs_.add(record);
         ++progress_.played;
         if (record.failure) ++progress_.failed;
         if (!record.seeded) progress_.seeded = false;
@@ -468,9 +473,9 @@ private:
         const std::vector<SideStats> stats = sideStats(identity_, tally_);
         if (!stats.empty() && stats.front().tally.battles > 0) progress_.winRate = stats.front().winRateInterval;
         if (config_.sprt) {
-            if (const auto h2h = headToHead(identity_, tally_, config_.sprt); h2h && h2h->sprt) {
-                progress_.sprt = h2h->sprt;
-                if (h2h->sprt->verdict != SprtVerdict::Continue) stop_ = true;
+            if (const auto h2h = headToHead(identity_, tally_, std::nullopt)) {
+                progress_.sprt = sequentialTest(h2h->count, pairs_.tally().pentanomial, *config_.sprt);
+                if (progress_.sprt->verdict != SprtVerdict::Continue) stop_ = true;
             }
         }
         if (config_.onProgress) config_.onProgress(progress_);
@@ -487,6 +492,7 @@ private:
     std::vector<int> retry_;      // battles to play again, first come first
     std::map<int, int> retries_;  // how often each was played again
     CampaignTally tally_;
+    PairBook pairs_;
     Progress progress_;
     std::int64_t roundsPlayed_ = 0;
     TimePoint started_;
@@ -504,6 +510,8 @@ CampaignOutcome runCampaign(const CampaignConfig& config) {
     identity.roundsPerBattle = config.roundsPerBattle;
     identity.battles = config.battles;
     identity.seed = config.seed;
+    // Compiled before the results file is opened: a file of other builds is refused.
+    identity.builds = compileSides(config.bots, identity.sides);
     std::vector<Gate> gates;
     for (const std::string& text : config.gates) {
         gates.push_back(parseGate(text));
@@ -516,9 +524,12 @@ CampaignOutcome runCampaign(const CampaignConfig& config) {
     outcome.resultsFile = config.resultsFile;
     {
         LedgerWriter writer(config.resultsFile, identity);
+        outcome.buildsUnrecorded = writer.existing().identity.builds.empty();
         std::vector<int> pending;
         for (int k = 0; k < config.battles; ++k) {
-            if (!inShard(k, config.shard)) continue;
+            if (!inShard(k, config.shard, groupSize(static_cast<int>(identity.sides.size()), identity.pairing))) {
+                continue;
+            }
             if (writer.done(k)) {
                 ++outcome.resumed;
             } else {
@@ -529,19 +540,14 @@ CampaignOutcome runCampaign(const CampaignConfig& config) {
         // A campaign resumed after its sequential test had already decided
         // plays no more.
         if (config.sprt) {
-            if (const auto h2h = headToHead(identity, tally, config.sprt);
-                h2h && h2h->sprt && h2h->sprt->verdict != SprtVerdict::Continue) {
+            if (const auto h2h = headToHead(identity, tally, std::nullopt);
+                h2h && sequentialTest(h2h->count, tallyPairs(writer.existing()).pentanomial, *config.sprt).verdict !=
+                           SprtVerdict::Continue) {
                 pending.clear();
                 outcome.stoppedEarly = true;
             }
         }
         if (!pending.empty()) {
-            std::vector<std::string> dirs;
-            for (const BotSide& bot : config.bots) {
-                if (std::find(dirs.begin(), dirs.end(), bot.dir) == dirs.end()) dirs.push_back(bot.dir);
-            }
-            // Once per campaign; the executables' paths are not needed.
-            (void)compileBots(dirs);
             const std::string staging = config.stagingDir.empty() ? config.resultsFile + ".sides" : config.stagingDir;
             std::vector<SideSetup> sides = prepareSides(config.bots, staging);
             const int workers =

@@ -66,7 +66,9 @@ std::string unseededLine(const Summary& summary) {
 }
 
 std::string sprtParametersText(const SprtParameters& parameters) {
-    return "elo0 " + detail::shortest(parameters.elo0) + ", elo1 " + detail::shortest(parameters.elo1) + ", alpha " +
+    return std::string(parameters.model == SprtModel::Pentanomial ? "pairs" : "battles") +
+           (parameters.bounds == EloModel::Normalized ? ", normalised Elo" : "") + ", elo0 " +
+           detail::shortest(parameters.elo0) + ", elo1 " + detail::shortest(parameters.elo1) + ", alpha " +
            detail::shortest(parameters.alpha) + ", beta " + detail::shortest(parameters.beta);
 }
 
@@ -83,6 +85,44 @@ std::string headToHeadLine(const HeadToHead& match) {
            std::to_string(match.count.draws) + " drawn, " + std::to_string(match.count.losses) + " lost; Elo " +
            signedElo(match.elo.elo) + " [" + signedElo(match.elo.interval.low) + ", " +
            signedElo(match.elo.interval.high) + "]";
+}
+
+std::string pentanomialText(const Pentanomial& counts) {
+    std::string text;
+    for (const std::int64_t n : counts.counts) text += (text.empty() ? "" : " ") + std::to_string(n);
+    return text;
+}
+
+// The pair statistics of two sides; empty without them.
+std::string pairsLine(const Summary& summary) {
+    if (!summary.pairEstimate) return {};
+    const PairEstimate& e = *summary.pairEstimate;
+    const Pentanomial& counts = summary.pairs.pentanomial;
+    std::string text = std::to_string(counts.pairs()) + " pairs (" + summary.identity.sides[0].label +
+                       "'s points 0, 1/2, 1, 3/2, 2: " + pentanomialText(counts) + ")";
+    if (summary.pairs.unpairedBattles > 0) {
+        text += ", " + std::to_string(summary.pairs.unpairedBattles) + " battles unpaired (not in the pair statistics)";
+    }
+    if (counts.pairs() > 0) {
+        text += "; Elo " + signedElo(e.elo) + " [" + signedElo(e.eloInterval.low) + ", " +
+                signedElo(e.eloInterval.high) + "], normalised Elo " + signedElo(e.normalizedElo) + " [" +
+                signedElo(e.normalizedEloInterval.low) + ", " + signedElo(e.normalizedEloInterval.high) + "], LOS " +
+                fixed(100 * e.los, 1) + "%";
+    }
+    return text;
+}
+
+// The score-share difference of the first two sides; empty when not compared.
+std::string shareDifferenceLine(const Summary& summary) {
+    if (!summary.shareDifference) return {};
+    const DifferenceEstimate& d = *summary.shareDifference;
+    return "score share " + summary.identity.sides[0].label + " - " + summary.identity.sides[1].label + ": " +
+           fixed(d.mean, 4) + " [" + fixed(d.interval.low, 4) + ", " + fixed(d.interval.high, 4) + "] over " +
+           std::to_string(d.groups) + " seeds";
+}
+
+std::string changeLine(const ChangeVerdict& change) {
+    return change.changed + " against " + change.base + ": " + changeName(change.change) + " (" + change.evidence + ")";
 }
 
 std::string failuresGateDetail(const Verdict& verdict) {
@@ -375,11 +415,16 @@ std::string renderTable(const Summary& summary, const Verdict& verdict) {
     text += "\n" + columns(rows, "");
     if (summary.headToHead) {
         text += "\nHead to head: " + headToHeadLine(*summary.headToHead) + "\n";
+        if (std::string line = pairsLine(summary); !line.empty()) text += "Pairs: " + line + "\n";
         if (summary.headToHead->sprt) {
             text += "SPRT (" + sprtParametersText(*summary.sprtParameters) +
                     "): " + sprtLine(*summary.headToHead->sprt) + "\n";
         }
     }
+    if (std::string line = shareDifferenceLine(summary); !line.empty()) {
+        text += (summary.headToHead ? "" : "\n") + std::string("Paired ") + line + "\n";
+    }
+    if (const auto change = changeVerdict(summary)) text += "Change: " + changeLine(*change) + "\n";
     std::vector<std::vector<std::string>> gates;
     for (const GateResult& gate : verdict.gates) {
         gates.push_back({gate.holds ? "PASS" : "FAIL", gate.gate.text, gate.detail});
@@ -448,14 +493,50 @@ std::string renderJson(const Summary& summary, const Verdict& verdict) {
         if (match.sprt) {
             const SprtParameters& parameters = *summary.sprtParameters;
             head["sprt"] =
-                json::object{{"elo0", parameters.elo0},    {"elo1", parameters.elo1},
-                             {"alpha", parameters.alpha},  {"beta", parameters.beta},
-                             {"llr", match.sprt->llr},     {"lower", match.sprt->lower},
-                             {"upper", match.sprt->upper}, {"verdict", sprtVerdictName(match.sprt->verdict)}};
+                json::object{{"elo0", parameters.elo0},
+                             {"elo1", parameters.elo1},
+                             {"alpha", parameters.alpha},
+                             {"beta", parameters.beta},
+                             {"llr", match.sprt->llr},
+                             {"lower", match.sprt->lower},
+                             {"upper", match.sprt->upper},
+                             {"verdict", sprtVerdictName(match.sprt->verdict)},
+                             {"model", parameters.model == SprtModel::Pentanomial ? "pentanomial" : "bernoulli"},
+                             {"bounds", parameters.bounds == EloModel::Normalized ? "normalized" : "logistic"}};
+        }
+        if (summary.pairEstimate) {
+            const PairEstimate& e = *summary.pairEstimate;
+            json::array counts(summary.pairs.pentanomial.counts.begin(), summary.pairs.pentanomial.counts.end());
+            head["pairs"] = json::object{{"pentanomial", std::move(counts)},
+                                         {"elo", number(e.elo)},
+                                         {"eloInterval", pair(e.eloInterval)},
+                                         {"normalizedElo", number(e.normalizedElo)},
+                                         {"normalizedEloInterval", pair(e.normalizedEloInterval)},
+                                         {"los", e.los}};
         }
         out["headToHead"] = std::move(head);
     } else {
         out["headToHead"] = nullptr;
+    }
+    out["pairedBattles"] = summary.pairs.pairedBattles;
+    out["unpairedBattles"] = summary.pairs.unpairedBattles;
+    if (summary.shareDifference) {
+        const DifferenceEstimate& d = *summary.shareDifference;
+        out["scoreShareDifference"] = json::object{{"first", identity.sides[0].label},
+                                                   {"second", identity.sides[1].label},
+                                                   {"seeds", d.groups},
+                                                   {"mean", d.mean},
+                                                   {"interval", pair(d.interval)}};
+    } else {
+        out["scoreShareDifference"] = nullptr;
+    }
+    if (const auto change = changeVerdict(summary)) {
+        out["change"] = json::object{{"changed", change->changed},
+                                     {"base", change->base},
+                                     {"verdict", changeName(change->change)},
+                                     {"evidence", change->evidence}};
+    } else {
+        out["change"] = nullptr;
     }
     json::array gates;
     for (const GateResult& gate : verdict.gates) {
@@ -506,6 +587,24 @@ std::string renderJunitXml(const Summary& summary, const Verdict& verdict, std::
     const std::string suite = xml(suiteName, true);
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" + suite + "\"" + counts +
                       ">\n  <testsuite name=\"" + suite + "\"" + counts + ">\n";
+    // The statistics behind the gates, for a reader of the CI's test report.
+    std::vector<std::pair<std::string, std::string>> properties;
+    if (std::string line = pairsLine(summary); !line.empty()) properties.emplace_back("pairs", line);
+    if (summary.headToHead && summary.headToHead->sprt) {
+        properties.emplace_back(
+            "sprt", sprtParametersText(*summary.sprtParameters) + ": " + sprtLine(*summary.headToHead->sprt));
+    }
+    if (std::string line = shareDifferenceLine(summary); !line.empty()) {
+        properties.emplace_back("scoreShareDifference", line);
+    }
+    if (const auto change = changeVerdict(summary)) properties.emplace_back("change", changeLine(*change));
+    if (!properties.empty()) {
+        out += "    <properties>\n";
+        for (const auto& [name, value] : properties) {
+            out += "      <property name=\"" + name + "\" value=\"" + xml(value, true) + "\"/>\n";
+        }
+        out += "    </properties>\n";
+    }
     for (const Case& c : cases) {
         out += "    <testcase classname=\"" + suite + "\" name=\"" + xml(c.name, true) + "\" time=\"0.000\"";
         if (c.holds) {
@@ -545,6 +644,13 @@ std::string renderHtml(const Summary& summary, const Verdict& verdict) {
     }
     page += "</table>\n";
     if (summary.headToHead) page += "<p id=\"head-to-head\">" + html(headToHeadLine(*summary.headToHead)) + "</p>\n";
+    if (std::string line = pairsLine(summary); !line.empty()) page += "<p id=\"pairs\">" + html(line) + "</p>\n";
+    if (std::string line = shareDifferenceLine(summary); !line.empty()) {
+        page += "<p id=\"score-share-difference\">" + html(line) + "</p>\n";
+    }
+    if (const auto change = changeVerdict(summary)) {
+        page += "<p id=\"change\">" + html(changeLine(*change)) + "</p>\n";
+    }
 
     page += "<h2>Win rate (bars) with its 95% interval (whiskers)</h2>\n" + winRateChart(summary);
     page += "<h2>Battle scores</h2>\n" + scoreCharts(summary);

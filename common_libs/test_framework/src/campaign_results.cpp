@@ -113,12 +113,32 @@ std::string identityProblem(const CampaignIdentity& identity) {
         if (side.label.empty()) return "a side has an empty label";
         if (!labels.insert(side.label).second) return "the label \"" + side.label + "\" names two sides";
     }
-    if (identity.pairing != "all" && identity.pairing != "gauntlet") {
-        return "unknown pairing \"" + identity.pairing + "\" (all, gauntlet)";
+    if (identity.pairing != "all" && identity.pairing != "gauntlet" && identity.pairing != "versions") {
+        return "unknown pairing \"" + identity.pairing + "\" (all, gauntlet, versions)";
     }
     if (identity.roundsPerBattle < 1) return "rounds per battle must be at least 1";
     if (identity.battles < 1) return "battles must be at least 1";
+    if (!identity.builds.empty()) {
+        if (identity.builds.size() != identity.sides.size()) return "builds must name every side once";
+        for (std::size_t i = 0; i < identity.builds.size(); ++i) {
+            if (identity.builds[i].label != identity.sides[i].label) return "builds must follow the sides' order";
+        }
+    }
     return {};
+}
+
+void parseBuilds(const json::object& campaign, CampaignIdentity& identity, const std::string& where) {
+    if (campaign.if_contains("builds") == nullptr) return;
+    const json::array& builds = arrayMember(campaign, "builds", where);
+    if (builds.size() != identity.sides.size()) fail(where, "\"builds\" must name every side once");
+    for (std::size_t i = 0; i < builds.size(); ++i) {
+        if (!builds[i].is_object()) fail(where, "a build is not an object");
+        const json::object& build = builds[i].get_object();
+        SideBuild side{stringMember(build, "label", where), stringMember(build, "executable", where),
+                       stringMember(build, "config", where)};
+        if (side.label != identity.sides[i].label) fail(where, "\"builds\" must follow the sides' order");
+        identity.builds.push_back(std::move(side));
+    }
 }
 
 CampaignIdentity parseHeader(const json::value& value, const std::string& where) {
@@ -146,6 +166,7 @@ CampaignIdentity parseHeader(const json::value& value, const std::string& where)
     identity.battles = static_cast<int>(battles);
     identity.seed = unsignedMember(campaign, "seed", where);
     if (std::string problem = identityProblem(identity); !problem.empty()) fail(where, problem);
+    parseBuilds(campaign, identity, where);
     return identity;
 }
 
@@ -341,6 +362,28 @@ void writeAll(int fd, std::string_view text, const std::string& path) {
 
 }  // namespace
 
+std::string buildDifference(const CampaignIdentity& file, const CampaignIdentity& wanted, const std::string& fileName,
+                            const std::string& wantedName) {
+    if (file.builds.empty() || wanted.builds.empty()) return {};
+    auto brief = [](const std::string& digest) { return digest.substr(0, 12); };
+    for (const SideBuild& now : wanted.builds) {
+        for (const SideBuild& then : file.builds) {
+            if (then.label != now.label) continue;
+            if (then.executable != now.executable) {
+                return "side \"" + now.label +
+                       "\" is another build (its executable differs: " + brief(then.executable) + " " + fileName +
+                       ", " + brief(now.executable) + " " + wantedName + ")";
+            }
+            if (then.config != now.config) {
+                return "side \"" + now.label +
+                       "\" is another build (its configuration file differs: " + brief(then.config) + " " + fileName +
+                       ", " + brief(now.config) + " " + wantedName + ")";
+            }
+        }
+    }
+    return {};
+}
+
 void checkIdentity(const CampaignIdentity& identity) {
     if (std::string problem = identityProblem(identity); !problem.empty()) throw LedgerError(problem);
 }
@@ -348,9 +391,17 @@ void checkIdentity(const CampaignIdentity& identity) {
 std::string headerLine(const CampaignIdentity& identity) {
     json::array sides;
     for (const Side& side : identity.sides) sides.push_back(json::object{{"label", side.label}, {"bot", side.bot}});
-    const json::object campaign{{"format", kFormat},           {"sides", std::move(sides)},
-                                {"pairing", identity.pairing}, {"rounds", identity.roundsPerBattle},
-                                {"battles", identity.battles}, {"seed", identity.seed}};
+    json::object campaign{{"format", kFormat},           {"sides", std::move(sides)},
+                          {"pairing", identity.pairing}, {"rounds", identity.roundsPerBattle},
+                          {"battles", identity.battles}, {"seed", identity.seed}};
+    if (!identity.builds.empty()) {
+        json::array builds;
+        for (const SideBuild& build : identity.builds) {
+            builds.push_back(
+                json::object{{"label", build.label}, {"executable", build.executable}, {"config", build.config}});
+        }
+        campaign["builds"] = std::move(builds);
+    }
     return json::serialize(json::object{{"campaign", campaign}}) + "\n";
 }
 
@@ -386,11 +437,22 @@ Ledger mergeLedgers(const std::vector<std::string>& paths) {
     std::map<int, std::size_t> owner;  // battle -> index of the file that counts it
     for (const BattleRecord& battle : merged.battles) owner[battle.battle] = 0;
     std::set<int> incomplete(merged.incomplete.begin(), merged.incomplete.end());
+    std::string buildSource;  // the file whose builds the merge keeps, when not the first
     for (std::size_t file = 1; file < paths.size(); ++file) {
         Ledger part = readLedger(paths[file]);
         if (std::string difference = identityDifference(part.identity, merged.identity, paths.front());
             !difference.empty()) {
             throw LedgerError(paths[file] + ": not of the campaign of " + paths.front() + ": " + difference);
+        }
+        const std::string& source = buildSource.empty() ? paths.front() : buildSource;
+        if (std::string difference =
+                buildDifference(merged.identity, part.identity, "in " + source, "in " + paths[file]);
+            !difference.empty()) {
+            throw LedgerError(paths[file] + ": battles of other builds than those of " + source + ": " + difference);
+        }
+        if (merged.identity.builds.empty() && !part.identity.builds.empty()) {
+            merged.identity.builds = part.identity.builds;
+            buildSource = paths[file];
         }
         for (BattleRecord& battle : part.battles) {
             if (auto [at, inserted] = owner.emplace(battle.battle, file); !inserted) {
@@ -471,6 +533,10 @@ LedgerWriter::LedgerWriter(const std::string& path, const CampaignIdentity& iden
     if (std::string difference = identityDifference(state.existing.identity, identity, "this campaign");
         !difference.empty()) {
         throw LedgerError(path + ": the ledger of another campaign: " + difference);
+    }
+    if (std::string difference = buildDifference(state.existing.identity, identity); !difference.empty()) {
+        throw LedgerError(path + ": holds battles of another build: " + difference +
+                          "; give a new results file, or rebuild what the file was played with");
     }
     for (const BattleRecord& battle : state.existing.battles) state.done.insert(battle.battle);
 }

@@ -1,6 +1,7 @@
 // The campaign's schedule and shards: pure functions of the campaign.
 #include <battle_test/campaign.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -45,11 +46,22 @@ Shard shardFrom(const std::string& what, std::optional<long long> index, std::op
 
 }  // namespace
 
-const char* pairingName(Pairing pairing) { return pairing == Pairing::All ? "all" : "gauntlet"; }
+const char* pairingName(Pairing pairing) {
+    switch (pairing) {
+        case Pairing::Gauntlet:
+            return "gauntlet";
+        case Pairing::Versions:
+            return "versions";
+        case Pairing::All:
+            break;
+    }
+    return "all";
+}
 
 std::optional<Pairing> parsePairing(std::string_view text) {
     if (text == "all") return Pairing::All;
     if (text == "gauntlet") return Pairing::Gauntlet;
+    if (text == "versions") return Pairing::Versions;
     return std::nullopt;
 }
 
@@ -66,7 +78,9 @@ Shard parseShard(std::string_view text) {
     return {static_cast<int>(*index), static_cast<int>(*count)};
 }
 
-bool inShard(int battle, Shard shard) { return battle % shard.count == shard.index; }
+bool inShard(int battle, Shard shard, int groupSize) {
+    return (battle / std::max(groupSize, 1)) % shard.count == shard.index;
+}
 
 std::optional<Shard> shardFromEnvironment(std::optional<int> indexedJobCount) {
     if (const char* id = env("SLURM_ARRAY_TASK_ID")) {
@@ -104,6 +118,14 @@ ScheduledBattle scheduleBattle(int sideCount, Pairing pairing, std::uint64_t cam
         group = k / n;
         const auto shift = static_cast<int>(k % n);
         for (int i = 0; i < sideCount; ++i) battle.sides.push_back((i + shift) % sideCount);
+    } else if (pairing == Pairing::Versions) {
+        // Versions: each seed is played by the first side and by the second
+        // against the same opponent (2, 3, ... in turn), each from both start
+        // orders, so the two versions' results can be compared battle by battle.
+        group = k / 4;
+        const int opponent = 2 + static_cast<int>(group % static_cast<std::uint64_t>(sideCount - 2));
+        const int version = static_cast<int>(k % 4) / 2;
+        battle.sides = k % 2 == 0 ? std::vector<int>{version, opponent} : std::vector<int>{opponent, version};
     } else {
         // Gauntlet: the first side against side 1, 2, ..., two battles each.
         group = k / 2;

@@ -90,6 +90,8 @@ void stage(const fs::path& dir, const fs::path& target, const std::string& name)
 
 }  // namespace
 
+std::string botConfigFile(const std::string& dir) { return configFile(normalDir(dir)).string(); }
+
 std::vector<Side> resolveSides(const std::vector<BotSide>& bots) {
     if (bots.size() < 2) throw ConfigError("a campaign needs at least two bot directories");
     std::vector<Side> sides;

@@ -16,6 +16,10 @@ struct SideSetup {
     std::string name;    // the name the runner reports for this side
 };
 
+// The bot's configuration file, <dir>/<dir name>.json, `dir` made absolute
+// and normal first.
+[[nodiscard]] std::string botConfigFile(const std::string& dir);
+
 // resolveSides, then a staged copy (under `stagingDir`/<side index>/) for
 // every side whose bot name another side's bot shares, named by its label.
 // ConfigError when the names the runner would report are still not unique.

@@ -78,6 +78,9 @@ void checkSprtParameters(const SprtParameters& parameters) {
     if (!std::isfinite(parameters.elo0) || !std::isfinite(parameters.elo1)) {
         throw std::invalid_argument("SPRT elo0 and elo1 must be finite");
     }
+    if (parameters.bounds == EloModel::Normalized && parameters.model != SprtModel::Pentanomial) {
+        throw std::invalid_argument("SPRT normalised bounds need the pentanomial model");
+    }
 }
 
 const char* sprtVerdictName(SprtVerdict verdict) {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -42,6 +43,7 @@ const char* metricName(Metric metric) {
         case Metric::SurvivalRate:
             return "survival-rate";
         case Metric::ScoreShare:
+        case Metric::ScoreShareDifference:
             return "score-share";
         case Metric::Elo:
             return "elo";
@@ -60,6 +62,74 @@ const SideStats& sideOf(const Summary& summary, const std::string& label) {
         if (side.label == label) return side;
     }
     throw GateError("gate names no side of the campaign: \"" + label + "\"");
+}
+
+double numberOrBad(std::string_view text, std::string_view word) {
+    double value = 0;
+    const char* end = word.data() + word.size();
+    auto [next, error] = std::from_chars(word.data(), end, value);
+    if (error != std::errc{} || next != end || !std::isfinite(value)) {
+        bad(text, "\"" + std::string(word) + "\" is not a number");
+    }
+    return value;
+}
+
+bool isNumber(std::string_view word) {
+    double value = 0;
+    const char* end = word.data() + word.size();
+    auto [next, error] = std::from_chars(word.data(), end, value);
+    return error == std::errc{} && next == end;
+}
+
+// "<label> score-share >= <other> [+|- <value>]": a comparison with another
+// side rather than with a number. Nothing for any other form.
+std::optional<Gate> parseDifferenceGate(const std::string& text) {
+    std::size_t at = std::string::npos;
+    Comparison comparison = Comparison::AtLeast;
+    for (const auto& [word, kind] : {std::pair{" >= ", Comparison::AtLeast}, std::pair{" <= ", Comparison::AtMost}}) {
+        if (const std::size_t found = text.find(word); found != std::string::npos) {
+            at = found;
+            comparison = kind;
+        }
+    }
+    if (at == std::string::npos) return std::nullopt;
+    std::string_view right = trim(std::string_view(text).substr(at + 4));
+    if (right.empty() || isNumber(right)) return std::nullopt;
+    std::string_view left = std::string_view(text).substr(0, at);
+    // Another metric with a word for a value: its own parse says what is wrong.
+    if (popWord(left) != "score-share") return std::nullopt;
+    Gate gate;
+    gate.text = text;
+    gate.metric = Metric::ScoreShareDifference;
+    gate.comparison = comparison;
+    gate.label = std::string(trim(left));
+    std::string_view other = right;
+    std::string_view valueWord = popWord(other);
+    const std::string_view sign = popWord(other);
+    if (isNumber(valueWord) && (sign == "+" || sign == "-") && !trim(other).empty()) {
+        gate.value = numberOrBad(text, valueWord) * (sign == "-" ? -1 : 1);
+        gate.other = std::string(trim(other));
+    } else {
+        gate.other = std::string(right);
+    }
+    if (gate.label.empty()) bad(text, kGateForms);
+    if (gate.value < -1 || gate.value > 1) bad(text, "a score-share difference is between -1 and 1");
+    return gate;
+}
+
+// The label a gate's name stands for: the side of that label, or the one
+// side whose label is the name followed by " (...)". Empty when none.
+std::string resolveLabel(const CampaignIdentity& identity, const std::string& name) {
+    std::string found;
+    int matches = 0;
+    for (const Side& side : identity.sides) {
+        if (side.label == name) return name;
+        if (side.label.size() > name.size() + 2 && side.label.compare(0, name.size() + 2, name + " (") == 0) {
+            found = side.label;
+            ++matches;
+        }
+    }
+    return matches == 1 ? found : std::string();
 }
 
 }  // namespace
@@ -81,22 +151,33 @@ Summary summarize(const Ledger& ledger, const std::optional<SprtParameters>& spr
     CampaignTally tally;
     tally.sides.resize(ledger.identity.sides.size());
     if (ledger.identity.sides.size() == 2) tally.headToHead = WinDrawLoss{};
+    PairBook pairs(ledger.identity);
     for (const BattleRecord* battle : order) {
         const CampaignTally one = tallyBattle(ledger.identity, *battle);
         tally += one;
+        pairs.add(*battle);
         if (battle->failure) summary.failures.push_back({battle->battle, battle->seed, *battle->failure});
         for (std::size_t side = 0; side < one.sides.size(); ++side) {
             if (one.sides[side].battles > 0) summary.battleScores[side].push_back(one.sides[side].scoreSum);
         }
         if (sprtParameters && tally.headToHead) {
-            summary.llr.push_back(
-                {battle->battle, tally.headToHead->games(), sprt(*tally.headToHead, *sprtParameters).llr});
+            summary.llr.push_back({battle->battle, tally.headToHead->games(),
+                                   sequentialTest(*tally.headToHead, pairs.tally().pentanomial, *sprtParameters).llr});
         }
+    }
+    summary.pairs = pairs.tally();
+    if (ledger.identity.sides.size() == 2) summary.pairEstimate = pairEstimate(summary.pairs.pentanomial);
+    if (ledger.identity.sides.size() == 2 || ledger.identity.pairing == "versions") {
+        summary.shareDifference = differenceEstimate(summary.pairs.shareDifference);
     }
     summary.battles = tally.battles;
     summary.unseededBattles = tally.unseededBattles;
     summary.sides = sideStats(ledger.identity, tally);
     summary.headToHead = headToHead(ledger.identity, tally, sprtParameters);
+    if (summary.headToHead && sprtParameters) {
+        summary.headToHead->sprt =
+            sequentialTest(summary.headToHead->count, summary.pairs.pentanomial, *sprtParameters);
+    }
     return summary;
 }
 
@@ -107,6 +188,7 @@ Gate parseGate(std::string_view text) {
         gate.metric = Metric::Sprt;
         return gate;
     }
+    if (auto difference = parseDifferenceGate(gate.text)) return *difference;
     std::string_view rest = gate.text;
     const std::string_view valueText = popWord(rest);
     const std::string_view operatorText = popWord(rest);
@@ -132,11 +214,7 @@ Gate parseGate(std::string_view text) {
     } else {
         bad(text, "unknown metric \"" + std::string(metricText) + "\" (" + kMetrics + ")");
     }
-    const char* end = valueText.data() + valueText.size();
-    auto [next, error] = std::from_chars(valueText.data(), end, gate.value);
-    if (error != std::errc{} || next != end || !std::isfinite(gate.value)) {
-        bad(text, "\"" + std::string(valueText) + "\" is not a number");
-    }
+    gate.value = numberOrBad(text, valueText);
     if (gate.metric != Metric::Elo && (gate.value < 0 || gate.value > 1)) {
         bad(text, std::string(metricName(gate.metric)) + " is a fraction: the value must be between 0 and 1");
     }
@@ -155,13 +233,25 @@ void checkGate(const Gate& gate, const CampaignIdentity& identity, bool haveSprt
         if (!haveSprtParameters) throw GateError("gate \"sprt\" needs the SPRT's parameters (elo0, elo1, alpha, beta)");
         return;
     }
-    const bool known = std::any_of(identity.sides.begin(), identity.sides.end(),
-                                   [&](const Side& side) { return side.label == gate.label; });
-    if (!known) {
+    for (const std::string* name : {&gate.label, &gate.other}) {
+        if (name->empty() && name == &gate.other) continue;
+        if (!resolveLabel(identity, *name).empty()) continue;
         std::string labels;
         for (const Side& side : identity.sides) labels += (labels.empty() ? "" : ", ") + side.label;
-        throw GateError("gate \"" + gate.text + "\" names no side of the campaign: \"" + gate.label +
+        throw GateError("gate \"" + gate.text + "\" names no side of the campaign: \"" + *name +
                         "\" (sides: " + labels + ")");
+    }
+    if (gate.metric == Metric::ScoreShareDifference) {
+        const std::string first = resolveLabel(identity, gate.label);
+        const std::string second = resolveLabel(identity, gate.other);
+        const bool compared = identity.sides.size() == 2 || identity.pairing == "versions";
+        const auto& a = identity.sides[0].label;
+        const auto& b = identity.sides[1].label;
+        if (!compared || !((first == a && second == b) || (first == b && second == a))) {
+            throw GateError("gate \"" + gate.text +
+                            "\" compares score shares on the same seeds: that needs the campaign's first two sides, "
+                            "head to head or with --pairing versions");
+        }
     }
 }
 
@@ -170,10 +260,13 @@ Verdict evaluate(const Summary& summary, const std::vector<Gate>& gates, bool al
     verdict.failuresAllowed = allowFailures;
     verdict.failedBattles = static_cast<std::int64_t>(summary.failures.size());
     bool passed = allowFailures || verdict.failedBattles == 0;
-    for (const Gate& gate : gates) {
-        checkGate(gate, summary.identity, summary.sprtParameters.has_value());
+    for (const Gate& given : gates) {
+        checkGate(given, summary.identity, summary.sprtParameters.has_value());
+        Gate gate = given;
+        if (gate.metric != Metric::Sprt) gate.label = resolveLabel(summary.identity, gate.label);
+        if (!gate.other.empty()) gate.other = resolveLabel(summary.identity, gate.other);
         GateResult result;
-        result.gate = gate;
+        result.gate = given;
         if (gate.metric == Metric::Sprt) {
             const SprtResult& test = *summary.headToHead->sprt;
             result.measured = test.llr;
@@ -194,7 +287,12 @@ Verdict evaluate(const Summary& summary, const std::vector<Gate>& gates, bool al
         } else {
             Interval interval;
             int decimals = 4;
-            if (gate.metric == Metric::Elo) {
+            if (gate.metric == Metric::ScoreShareDifference) {
+                const DifferenceEstimate& d = *summary.shareDifference;
+                // The difference is the first side's less the second's.
+                interval = gate.label == summary.identity.sides[0].label ? d.interval
+                                                                         : Interval{-d.interval.high, -d.interval.low};
+            } else if (gate.metric == Metric::Elo) {
                 const HeadToHead& match = *summary.headToHead;
                 const EloEstimate& elo = match.elo;
                 // The Elo difference is the first side's; the second side's is its negation.
@@ -223,6 +321,66 @@ Verdict evaluate(const Summary& summary, const std::vector<Gate>& gates, bool al
     }
     verdict.passed = passed;
     return verdict;
+}
+
+}  // namespace battle_test::campaign
+
+namespace battle_test::campaign {
+
+const char* changeName(Change change) {
+    switch (change) {
+        case Change::Weaker:
+            return "weaker";
+        case Change::Stronger:
+            return "stronger";
+        case Change::NotWeaker:
+            break;
+    }
+    return "not weaker";
+}
+
+std::optional<ChangeVerdict> changeVerdict(const Summary& summary) {
+    if (!summary.shareDifference || summary.identity.sides.size() < 2) return std::nullopt;
+    ChangeVerdict result;
+    result.changed = summary.identity.sides[0].label;
+    result.base = summary.identity.sides[1].label;
+    bool weaker = false;
+    bool stronger = false;
+    std::vector<std::string> evidence;
+    auto interval = [](const Interval& i, int decimals) {
+        return "[" + fixed(i.low, decimals) + ", " + fixed(i.high, decimals) + "]";
+    };
+    if (summary.pairEstimate && summary.pairs.pentanomial.pairs() > 0) {
+        const PairEstimate& e = *summary.pairEstimate;
+        weaker = weaker || e.eloInterval.high < 0;
+        stronger = stronger || e.eloInterval.low > 0;
+        evidence.push_back("Elo " + fixed(e.elo, 1) + " " + interval(e.eloInterval, 1) + " over " +
+                           std::to_string(summary.pairs.pentanomial.pairs()) + " pairs, LOS " + fixed(100 * e.los, 1) +
+                           "%");
+    }
+    const DifferenceEstimate& d = *summary.shareDifference;
+    if (d.groups > 0) {
+        weaker = weaker || d.interval.high < 0;
+        stronger = stronger || d.interval.low > 0;
+        evidence.push_back("score share " + fixed(d.mean, 3) + " " + interval(d.interval, 3) + " over " +
+                           std::to_string(d.groups) + " seeds");
+    }
+    if (summary.headToHead && summary.headToHead->sprt && summary.sprtParameters) {
+        const SprtResult& test = *summary.headToHead->sprt;
+        const SprtParameters& p = *summary.sprtParameters;
+        weaker = weaker || (test.verdict == SprtVerdict::AcceptH0 && p.elo0 <= 0 && p.elo1 <= 0);
+        stronger = stronger || (test.verdict == SprtVerdict::AcceptH1 && p.elo1 >= 0 && p.elo0 >= 0);
+        evidence.push_back(std::string("sequential test ") +
+                           (test.verdict == SprtVerdict::AcceptH1   ? "accepted H1 (elo " + shortest(p.elo1) + ")"
+                            : test.verdict == SprtVerdict::AcceptH0 ? "accepted H0 (elo " + shortest(p.elo0) + ")"
+                                                                    : std::string("undecided")) +
+                           ", LLR " + fixed(test.llr, 2) + " [" + fixed(test.lower, 2) + ", " + fixed(test.upper, 2) +
+                           "]");
+    }
+    result.change = weaker ? Change::Weaker : stronger ? Change::Stronger : Change::NotWeaker;
+    for (const std::string& part : evidence) result.evidence += (result.evidence.empty() ? "" : "; ") + part;
+    if (result.evidence.empty()) result.evidence = "no paired battles yet";
+    return result;
 }
 
 }  // namespace battle_test::campaign

@@ -90,7 +90,7 @@ std::size_t count(const std::string& text, const std::regex& pattern) {
 // and 23 fail on "old".
 Ledger fixture() {
     Ledger ledger;
-    ledger.identity = {{{"new", "Vireo 1.1"}, {"old", "Vireo 1.0"}}, "all", 1, 42, 5};
+    ledger.identity = {{{"new", "Vireo 1.1"}, {"old", "Vireo 1.0"}}, "all", 1, 42, 5, {}};
     int played = 0;
     for (int index = 0; index < 42; ++index) {
         if (index == 7 || index == 23) {

@@ -20,7 +20,7 @@ namespace {
 // 4, battle 5 fails on "old", battle 1 ran unseeded, 6 and 7 not played.
 Ledger fixture() {
     Ledger ledger;
-    ledger.identity = {{{"new", "Vireo 1.1"}, {"old", "Vireo <1.0> & \"co\""}}, "all", 1, 8, 77};
+    ledger.identity = {{{"new", "Vireo 1.1"}, {"old", "Vireo <1.0> & \"co\""}}, "all", 1, 8, 77, {}};
     auto add = [&](int index, std::int64_t newScore, std::int64_t oldScore) {
         BattleRecord battle{index, 500 + static_cast<std::uint64_t>(index), index != 1, {}, std::nullopt};
         battle.rounds.push_back(
@@ -39,7 +39,7 @@ Ledger fixture() {
 std::vector<Gate> gates() { return {parseGate("new win-rate >= 0.2"), parseGate("old elo >= 0"), parseGate("sprt")}; }
 
 TEST(CampaignReport, TableShowsSidesHeadToHeadGatesAndFailures) {
-    const Summary summary = summarize(fixture(), SprtParameters{0, 10, 0.05, 0.05});
+    const Summary summary = summarize(fixture(), SprtParameters{0, 10, 0.05, 0.05, SprtModel::Bernoulli});
     const std::string table = renderTable(summary, evaluate(summary, gates(), false));
     const std::string expected =
         "Campaign: 2 sides (all), 8 battles of 1 round, seed 77\n"
@@ -55,7 +55,13 @@ TEST(CampaignReport, TableShowsSidesHeadToHeadGatesAndFailures) {
         "\n"
         // Wilson 3 of 5 is [0.2307, 0.8824]: Elo -209.2 to +350.1.
         "Head to head: new vs old: 3 won, 0 drawn, 2 lost; Elo +70.4 [-209.2, +350.1]\n"
-        "SPRT (elo0 0, elo1 10, alpha 0.05, beta 0.05): LLR 0.03 (bounds -2.94, 2.94): continue\n"
+        // Battles 0-1 (new 2 of 2) and 2-3 (1 of 2) are whole pairs; 4 and 5 (failed) are not.
+        "Pairs: 2 pairs (new's points 0, 1/2, 1, 3/2, 2: 0 0 1 0 1), 2 battles unpaired (not in the pair "
+        "statistics); Elo +190.8 [-110.6, +inf], normalised Elo +210.7 [-129.8, +551.1], LOS 88.7%\n"
+        "SPRT (battles, elo0 0, elo1 10, alpha 0.05, beta 0.05): LLR 0.03 (bounds -2.94, 2.94): continue\n"
+        "Paired score share new - old: 0.2042 [-1.0000, 1.0000] over 2 seeds\n"
+        "Change: new against old: not weaker (Elo 190.8 [-110.6, +inf] over 2 pairs, LOS 88.7%; score share 0.204 "
+        "[-1.000, 1.000] over 2 seeds; sequential test undecided, LLR 0.03 [-2.94, 2.94])\n"
         "\n"
         "Gates:\n"
         "  PASS  new win-rate >= 0.2  low bound 0.2307 >= 0.2\n"
@@ -85,6 +91,17 @@ TEST(CampaignReport, JsonIsOneObjectWithTheNumbersAndNullForInfiniteBounds) {
     const boost::json::object& match = object.at("headToHead").as_object();
     EXPECT_EQ(match.at("wins").to_number<int>(), 3);
     EXPECT_EQ(match.at("sprt").at("verdict").as_string(), "continue");
+    EXPECT_EQ(match.at("sprt").at("model").as_string(), "pentanomial");
+    // Pairs 0-1 (2 of 2 for new) and 2-3 (1 of 2); 4-5 hold a failed battle.
+    const boost::json::object& pairs = match.at("pairs").as_object();
+    EXPECT_EQ(pairs.at("pentanomial"), (boost::json::array{0, 0, 1, 0, 1}));
+    EXPECT_NEAR(pairs.at("elo").to_number<double>(), 190.8, 0.05);
+    EXPECT_NEAR(pairs.at("los").to_number<double>(), 0.8874, 5e-4);
+    EXPECT_EQ(object.at("pairedBattles").to_number<int>(), 4);
+    EXPECT_EQ(object.at("unpairedBattles").to_number<int>(), 2);
+    EXPECT_EQ(object.at("scoreShareDifference").at("seeds").to_number<int>(), 2);
+    EXPECT_EQ(object.at("change").at("verdict").as_string(), "not weaker");
+    EXPECT_EQ(object.at("change").at("base").as_string(), "old");
     EXPECT_EQ(object.at("gates").at(2).at("gate").as_string(), "sprt");
     EXPECT_FALSE(object.at("gates").at(2).at("holds").as_bool());
     EXPECT_EQ(object.at("failures").at(0).at("label").as_string(), "old");
@@ -102,6 +119,9 @@ TEST(CampaignReport, JsonIsOneObjectWithTheNumbersAndNullForInfiniteBounds) {
     EXPECT_TRUE(wonValue.at("headToHead").at("eloInterval").at(1).is_null());
     EXPECT_NEAR(wonValue.at("headToHead").at("eloInterval").at(0).to_number<double>(), -113.386, 1e-3);
     EXPECT_FALSE(wonValue.at("headToHead").as_object().contains("sprt"));
+    // One pair, won twice: not enough to call the first side stronger.
+    EXPECT_EQ(wonValue.at("headToHead").at("pairs").at("pentanomial"), (boost::json::array{0, 0, 0, 0, 1}));
+    EXPECT_EQ(wonValue.at("change").at("verdict").as_string(), "not weaker");
     EXPECT_TRUE(wonValue.at("passed").as_bool());
 }
 
@@ -111,13 +131,24 @@ TEST(CampaignReport, JunitHasOneTestCasePerGateAndOneForFailedBattles) {
     for (BattleRecord& battle : ledger.battles) {
         for (RoundRecord& round : battle.rounds) round.sides[0].label = ledger.identity.sides[0].label;
     }
-    const Summary summary = summarize(ledger, SprtParameters{0, 10, 0.05, 0.05});
+    const Summary summary = summarize(ledger, SprtParameters{0, 10, 0.05, 0.05, SprtModel::Bernoulli});
     const std::vector<Gate> checked = {parseGate("new <&> \xFF win-rate >= 0.2"), parseGate("sprt")};
     const std::string document = renderJunitXml(summary, evaluate(summary, checked, false), "battle_campaign", 12.5);
     const test_support::XmlElement root = test_support::parseXml(document);
     EXPECT_EQ(test_support::junitOutline(root),
               "testsuites name=\"battle_campaign\" tests=\"3\" failures=\"2\" errors=\"0\" skipped=\"0\"\n"
               "  testsuite name=\"battle_campaign\" tests=\"3\" failures=\"2\" errors=\"0\" skipped=\"0\"\n"
+              "    properties\n"
+              "      property name=\"pairs\" value=\"2 pairs (new <&> \xEF\xBF\xBD's points 0, 1/2, 1, 3/2, 2: 0 0 1 0 "
+              "1), 2 battles unpaired (not in the pair statistics); Elo +190.8 [-110.6, +inf], normalised Elo +210.7 "
+              "[-129.8, +551.1], LOS 88.7%\"\n"
+              "      property name=\"sprt\" value=\"battles, elo0 0, elo1 10, alpha 0.05, beta 0.05: LLR 0.03 (bounds "
+              "-2.94, 2.94): continue\"\n"
+              "      property name=\"scoreShareDifference\" value=\"score share new <&> \xEF\xBF\xBD - old: 0.2042 "
+              "[-1.0000, 1.0000] over 2 seeds\"\n"
+              "      property name=\"change\" value=\"new <&> \xEF\xBF\xBD against old: not weaker (Elo 190.8 [-110.6, "
+              "+inf] over 2 pairs, LOS 88.7%; score share 0.204 [-1.000, 1.000] over 2 seeds; sequential test "
+              "undecided, LLR 0.03 [-2.94, 2.94])\"\n"
               "    testcase classname=\"battle_campaign\" name=\"new <&> \xEF\xBF\xBD win-rate >= 0.2\"\n"
               "    testcase classname=\"battle_campaign\" name=\"sprt\"\n"
               "      failure message=\"no decision: LLR 0.03 between -2.94 and 2.94\"\n"
@@ -129,7 +160,11 @@ TEST(CampaignReport, JunitHasOneTestCasePerGateAndOneForFailedBattles) {
 
     // Allowed failures: no test case for them.
     const std::string allowed = renderJunitXml(summary, evaluate(summary, checked, true), "battle_campaign", 0);
-    EXPECT_EQ(test_support::parseXml(allowed).children.at(0).children.size(), 2U);
+    const test_support::XmlElement allowedRoot = test_support::parseXml(allowed);
+    const auto& suite = allowedRoot.children.at(0).children;
+    EXPECT_EQ(std::count_if(suite.begin(), suite.end(),
+                            [](const test_support::XmlElement& e) { return e.name == "testcase"; }),
+              2);
 }
 
 TEST(CampaignReport, ReportsDoNotDependOnTheOrderBattlesWereRecorded) {

@@ -23,7 +23,7 @@ using test_support::readFile;
 using test_support::TempDir;
 using test_support::writeFile;
 
-CampaignIdentity identity() { return {{{"new", "Vireo 1.1"}, {"old", "Vireo 1.1"}}, "all", 2, 6, 42}; }
+CampaignIdentity identity() { return {{{"new", "Vireo 1.1"}, {"old", "Vireo 1.1"}}, "all", 2, 6, 42, {}}; }
 
 BattleRecord played(int index) {
     BattleRecord record;
@@ -253,7 +253,7 @@ TEST(CampaignLedger, WriterRefusesWhatTheReaderWouldRefuse) {
     expectLedgerError([&] { LedgerWriter second(path, identity()); }, {"in use by another campaign"});
     expectLedgerError(
         [&] {
-            LedgerWriter bad(dir / "x.jsonl", CampaignIdentity{{{"a", "A"}, {"a", "B"}}, "all", 1, 1, 0});
+            LedgerWriter bad(dir / "x.jsonl", CampaignIdentity{{{"a", "A"}, {"a", "B"}}, "all", 1, 1, 0, {}});
         },
         {"the label \"a\" names two sides"});
     EXPECT_EQ(indexes(readLedger(path)), (std::vector<int>{0}));
@@ -305,6 +305,72 @@ TEST(CampaignLedger, MergeKeepsABattleCutInOneShardWhenAnotherCountsIt) {
     const Ledger merged = mergeLedgers({a, b});
     EXPECT_EQ(indexes(merged), (std::vector<int>{2, 3}));
     EXPECT_TRUE(merged.incomplete.empty());
+}
+
+}  // namespace
+}  // namespace battle_test::campaign
+
+namespace battle_test::campaign {
+namespace {
+
+CampaignIdentity built(const std::string& newExecutable, const std::string& oldConfig = "c0") {
+    CampaignIdentity id = identity();
+    id.builds = {{"new", newExecutable, "c1"}, {"old", "e0", oldConfig}};
+    return id;
+}
+
+TEST(CampaignLedgerBuilds, AResumeWithAnotherBuildIsRefusedNamingTheSide) {
+    TempDir dir;
+    const std::string path = dir / "c.jsonl";
+    {
+        LedgerWriter writer(path, built("e1"));
+        writer.append(played(0));
+    }
+    EXPECT_EQ(readLedger(path).identity.builds, built("e1").builds);
+    // The same builds resume.
+    EXPECT_TRUE(LedgerWriter(path, built("e1")).done(0));
+    // A changed executable or configuration of one side: refused, the side named.
+    expectLedgerError([&] { LedgerWriter writer(path, built("e2")); },
+                      {path, "side \"new\" is another build", "executable differs", "e1", "e2"});
+    expectLedgerError([&] { LedgerWriter writer(path, built("e1", "c9")); },
+                      {"side \"old\" is another build", "configuration file differs"});
+    // The file was left as it was.
+    EXPECT_EQ(indexes(readLedger(path)), std::vector<int>{0});
+}
+
+TEST(CampaignLedgerBuilds, AMergeOfOtherBuildsIsRefusedAndFilesWithoutBuildsMerge) {
+    TempDir dir;
+    const std::string a = dir / "a.jsonl";
+    const std::string b = dir / "b.jsonl";
+    const std::string old = dir / "old.jsonl";
+    LedgerWriter(a, built("e1")).append(played(0));
+    LedgerWriter(b, built("e2")).append(played(1));
+    LedgerWriter(old, identity()).append(played(2));
+    expectLedgerError([&] { (void)mergeLedgers({a, b}); }, {b, a, "side \"new\" is another build"});
+    // A file from before builds were recorded merges with any; the merge keeps the builds it knows.
+    const Ledger merged = mergeLedgers({old, a});
+    EXPECT_EQ(indexes(merged), (std::vector<int>{0, 2}));
+    EXPECT_EQ(merged.identity.builds, built("e1").builds);
+    // ...and writes them: the merged file is of those builds.
+    writeLedger(dir / "m.jsonl", merged);
+    expectLedgerError([&] { LedgerWriter writer(dir / "m.jsonl", built("e2")); }, {"side \"new\""});
+    // A file without builds is resumed by any build: nothing to compare with.
+    EXPECT_TRUE(LedgerWriter(old, built("e7")).done(2));
+    EXPECT_TRUE(readLedger(old).identity.builds.empty());
+}
+
+TEST(CampaignLedgerBuilds, BuildsMustFollowTheSides) {
+    TempDir dir;
+    const std::string header =
+        R"({"campaign":{"format":1,"sides":[{"label":"new","bot":"Vireo 1.1"},{"label":"old","bot":"Vireo 1.1"}],)"
+        R"("pairing":"all","rounds":2,"battles":6,"seed":42,"builds":)";
+    writeFile(dir / "short.jsonl", header + R"([{"label":"new","executable":"e","config":"c"}]}})" + "\n");
+    expectLedgerError([&] { (void)readLedger(dir / "short.jsonl"); }, {"short.jsonl:1", "every side once"});
+    writeFile(dir / "order.jsonl",
+              header +
+                  R"([{"label":"old","executable":"e","config":"c"},{"label":"new","executable":"e","config":"c"}]}})" +
+                  "\n");
+    expectLedgerError([&] { (void)readLedger(dir / "order.jsonl"); }, {"order.jsonl:1", "sides' order"});
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST(CampaignStats, SprtRefusesParametersThatDefineNoTest) {
     }
 }
 
-CampaignIdentity twoSides() { return {{{"new", "Vireo 1.1"}, {"old", "Vireo 1.1"}}, "all", 2, 10, 7}; }
+CampaignIdentity twoSides() { return {{{"new", "Vireo 1.1"}, {"old", "Vireo 1.1"}}, "all", 2, 10, 7, {}}; }
 
 BattleRecord battle(int index, std::int64_t newFirst, std::int64_t oldFirst, std::int64_t newSecond,
                     std::int64_t oldSecond) {
@@ -160,7 +160,7 @@ TEST(CampaignStats, BattleOutcomeComesFromTheTotalScore) {
 }
 
 TEST(CampaignStats, ThreeSidesShareOnlyTheirBattles) {
-    const CampaignIdentity identity{{{"a", "A 1"}, {"b", "B 1"}, {"c", "C 1"}}, "gauntlet", 1, 4, 1};
+    const CampaignIdentity identity{{{"a", "A 1"}, {"b", "B 1"}, {"c", "C 1"}}, "gauntlet", 1, 4, 1, {}};
     Ledger ledger;
     ledger.identity = identity;
     ledger.battles = {{0, 1, true, {{1, {{"a", 90, 1, true}, {"b", 10, 2, false}}}}, std::nullopt},

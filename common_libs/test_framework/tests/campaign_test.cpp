@@ -135,7 +135,7 @@ TEST_F(CampaignWithFakes, AFailedBattleNamesTheBotOrIsPlayedAgainWhenNoBotIsToBl
 TEST(CampaignResultsFile, ALongFileReadsBack) {
     // Hundreds of lines, as a real campaign leaves: every battle read back.
     TempDir root;
-    const CampaignIdentity identity{{{"a", "A 1"}, {"b", "B 1"}}, "all", 3, 200, 1};
+    const CampaignIdentity identity{{{"a", "A 1"}, {"b", "B 1"}}, "all", 3, 200, 1, {}};
     {
         LedgerWriter writer(root / "r.jsonl", identity);
         for (int k = 0; k < 200; ++k) {

@@ -64,7 +64,7 @@ TEST(CampaignGates, BadGateTextSaysWhatIsWrong) {
     }
 }
 
-CampaignIdentity twoSides() { return {{{"new", "Vireo 1.1"}, {"old", "Vireo 1.1"}}, "all", 1, 100, 3}; }
+CampaignIdentity twoSides() { return {{{"new", "Vireo 1.1"}, {"old", "Vireo 1.1"}}, "all", 1, 100, 3, {}}; }
 
 // A ledger where "new" wins `wins` battles and loses `losses`, and `failures`
 // battles fail on "old".
@@ -132,7 +132,7 @@ TEST(CampaignGates, GatesCompareTheIntervalBoundOnTheirSide) {
 }
 
 TEST(CampaignGates, SprtGateHoldsOnlyWhenH1IsAccepted) {
-    const SprtParameters parameters{0, 50, 0.05, 0.05};
+    const SprtParameters parameters{0, 50, 0.05, 0.05, SprtModel::Bernoulli};
     // LLR per win 0.0702, per loss -0.0738 for 0/50: 60-40 continues, 300-200 accepts H1, 40-60 reaches H0.
     struct Case {
         int wins, losses;
@@ -167,7 +167,7 @@ TEST(CampaignGates, FailedBattlesFailTheVerdictUnlessAllowed) {
 }
 
 TEST(CampaignGates, GatesThatCannotApplyAreRefused) {
-    const CampaignIdentity three{{{"a", "A"}, {"b", "B"}, {"c", "C"}}, "gauntlet", 1, 10, 0};
+    const CampaignIdentity three{{{"a", "A"}, {"b", "B"}, {"c", "C"}}, "gauntlet", 1, 10, 0, {}};
     const std::vector<std::tuple<std::string, CampaignIdentity, bool, std::string>> cases = {
         {"nobody win-rate >= 0.5", twoSides(), true, "names no side of the campaign: \"nobody\" (sides: new, old)"},
         {"a elo >= 0", three, true, "needs a campaign of exactly two sides, this one has 3"},

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -131,7 +132,8 @@ TEST_F(CampaignProgram, ShardsMergedGiveTheReportOfOneRun) {
         ASSERT_EQ(shard.exitCode(), 0) << shard.out << shard.err;
         shards.push_back(dir / ("shard-" + std::to_string(i) + "-of-3.jsonl"));
         for (const BattleRecord& b : readLedger(shards.back()).battles) {
-            EXPECT_EQ(b.battle % 3, i) << "shard " << i << " played only its own battles";
+            // A shard holds whole pairs: battles 2j and 2j+1 share a seed.
+            EXPECT_EQ(b.battle / 2 % 3, i) << "shard " << i << " played only its own battles";
         }
     }
     std::vector<std::string> merge = {"merge", "--output", dir / "merged.jsonl"};
@@ -257,18 +259,20 @@ TEST_F(CampaignProgram, ABattleOverItsTimeLimitFailsAndTheNextPlaysOnANewRunner)
 }
 
 TEST_F(CampaignProgram, TheSequentialTestEndsTheCampaignOnceItDecides) {
-    // Vireo beats SittingDuck every time: at 200 Elo against 0 every win adds
-    // ln(0.76/0.5) = 0.42 to the LLR, which passes ln(0.95/0.05) = 2.94 after 7 wins.
+    // Vireo beats SittingDuck every time: in the test on battles, at 200 Elo
+    // against 0 every win adds ln(0.76/0.5) = 0.42 to the LLR, which passes
+    // ln(0.95/0.05) = 2.94 after 7 wins.
     const std::string results = dir / "r.jsonl";
-    const auto run1 = run({"--battles", "60", "--workers", "1", "--results", results, "--sprt", "elo0=0,elo1=200",
-                           "--gate", "sprt", kVireo, kDuck});
+    const auto run1 = run({"--battles", "60", "--workers", "1", "--results", results, "--sprt",
+                           "elo0=0,elo1=200,model=battles", "--gate", "sprt", kVireo, kDuck});
     EXPECT_EQ(run1.exitCode(), 0) << run1.out << run1.err;
     EXPECT_NE(run1.err.find("stopped early"), std::string::npos) << run1.err;
     const std::size_t played = readLedger(results).battles.size();
     EXPECT_GE(played, 7U);
     EXPECT_LE(played, 10U) << "no battle is started once the test has decided";
     // Resumed after the decision: nothing more is played.
-    const auto run2 = run({"--battles", "60", "--results", results, "--sprt", "elo0=0,elo1=200", kVireo, kDuck});
+    const auto run2 =
+        run({"--battles", "60", "--results", results, "--sprt", "elo0=0,elo1=200,model=battles", kVireo, kDuck});
     EXPECT_EQ(run2.exitCode(), 0) << run2.err;
     EXPECT_EQ(readLedger(results).battles.size(), played);
 }
@@ -287,6 +291,56 @@ TEST_F(CampaignProgram, ACrashingBotIsNamedAndFailsTheVerdictUnlessAllowed) {
         EXPECT_NE(b.failure->reason.find("left the battle"), std::string::npos) << b.failure->reason;
     }
     EXPECT_EQ(run({"merge", "--allow-failures", results}).exitCode(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CampaignProgram, BaseComparesABotWithItselfAtARevisionAndAChangedBuildIsNotResumed) {
+    if (std::system(("git -C '" + kRoot + "' rev-parse --verify -q HEAD >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << kRoot << " is not a git work tree";
+    }
+    const std::string results = dir / "r.jsonl";
+    const std::string cache = dir / "cache";
+    const std::vector<std::string> args = {"--base",    "HEAD", "--base-cache", cache,   "--battles", "4",
+                                           "--workers", "2",    "--results",    results, "--json",    kDuck,
+                                           kVireo};
+    const auto first = run(args);
+    ASSERT_TRUE(first.exitCode() == 0 || first.exitCode() == 1) << first.out << first.err;
+    const Ledger ledger = readLedger(results);
+    ASSERT_EQ(ledger.identity.sides.size(), 3U);
+    EXPECT_EQ(ledger.identity.sides[0].label, "new");
+    const std::string base = ledger.identity.sides[1].label;
+    EXPECT_EQ(base.substr(0, 6), "base (");
+    EXPECT_EQ(base.size(), std::string("base (1234567)").size()) << base;
+    EXPECT_EQ(ledger.identity.pairing, "versions");
+    EXPECT_EQ(ledger.identity.builds.size(), 3U);
+    EXPECT_EQ(ledger.battles.size(), 4U);
+    // Both versions against Vireo on one seed: the score shares compared.
+    EXPECT_NE(first.out.find(R"("scoreShareDifference":{"first":"new","second":")" + base + R"(","seeds":1)"),
+              std::string::npos)
+        << first.out;
+    EXPECT_NE(first.out.find(R"("change":{"changed":"new")"), std::string::npos) << first.out;
+
+    // The base's configuration file changed since: its battles are not those of this build.
+    const std::string hash = base.substr(6, 7);
+    std::string config;
+    for (const auto& commit : std::filesystem::directory_iterator(cache)) {
+        const std::filesystem::path file =
+            commit.path() / "common_libs/test_framework/adversaries/SittingDuck" / "SittingDuck.json";
+        if (commit.path().filename().string().substr(0, 7) == hash && std::filesystem::exists(file)) {
+            config = file.string();
+        }
+    }
+    ASSERT_FALSE(config.empty()) << "no SittingDuck.json of " << hash << " under " << cache;
+    test_support::writeFile(config, readFile(config) + " ");
+    const auto refused = run(args);
+    EXPECT_EQ(refused.exitCode(), 2) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("side \"" + base + "\" is another build (its configuration file differs"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(readLedger(results).battles, ledger.battles);
 }
 
 }  // namespace

@@ -84,26 +84,33 @@ TEST(Options, DefaultsAndMerge) {
 
 TEST(Options, RefusesBadCommandLines) {
     const std::vector<std::vector<std::string>> bad = {
-        {"a"},                                  // one bot
-        {},                                     // none
-        {"--battles", "0", "a", "b"},           // below the range
-        {"--battles", "ten", "a", "b"},         // not a number
-        {"--rounds", "2x", "a", "b"},           // trailing junk
-        {"--workers", "-1", "a", "b"},          //
-        {"--pairing", "swiss", "a", "b"},       // unknown pairing
-        {"--shard", "3/3", "a", "b"},           // index past the count
-        {"--nope", "a", "b"},                   // unknown option
-        {"--json=yes", "a", "b"},               // a flag with a value
-        {"a", "b", "--battles"},                // a value missing
-        {"--output", "x", "a", "b"},            // merge's option on a run
-        {"merge", "--battles", "3", "f"},       // a run's option on merge
-        {"merge"},                              // nothing to merge
-        {"--sprt", "elo0=5,elo1=0", "a", "b"},  // elo0 above elo1
-        {"--sprt", "elo2=5", "a", "b"},         // unknown key
-        {"--sprt", "elo1=5,elo1=6", "a", "b"},  // a key twice
-        {"--sprt", "alpha=x", "a", "b"},        // not a number
-        {"--sprt", "elo1=5", "a", "b", "c"},    // three bots
-        {"a=", "b"},                            // an empty label
+        {"a"},                                                    // one bot
+        {},                                                       // none
+        {"--battles", "0", "a", "b"},                             // below the range
+        {"--battles", "ten", "a", "b"},                           // not a number
+        {"--rounds", "2x", "a", "b"},                             // trailing junk
+        {"--workers", "-1", "a", "b"},                            //
+        {"--pairing", "swiss", "a", "b"},                         // unknown pairing
+        {"--shard", "3/3", "a", "b"},                             // index past the count
+        {"--nope", "a", "b"},                                     // unknown option
+        {"--json=yes", "a", "b"},                                 // a flag with a value
+        {"a", "b", "--battles"},                                  // a value missing
+        {"--output", "x", "a", "b"},                              // merge's option on a run
+        {"merge", "--battles", "3", "f"},                         // a run's option on merge
+        {"merge"},                                                // nothing to merge
+        {"--sprt", "elo0=5,elo1=0", "a", "b"},                    // elo0 above elo1
+        {"--sprt", "elo2=5", "a", "b"},                           // unknown key
+        {"--sprt", "elo1=5,elo1=6", "a", "b"},                    // a key twice
+        {"--sprt", "alpha=x", "a", "b"},                          // not a number
+        {"--sprt", "elo1=5", "a", "b", "c"},                      // three bots
+        {"a=", "b"},                                              // an empty label
+        {"--sprt", "model=games", "a", "b"},                      // unknown test model
+        {"--sprt", "bounds=linear", "a", "b"},                    // unknown bounds
+        {"--sprt", "model=battles,bounds=normalized", "a", "b"},  // normalised bounds need pairs
+        {"--base", "HEAD"},                                       // no bot
+        {"--base", "HEAD", "--pairing", "all", "a", "b"},         // --base sets the pairing
+        {"--base", "HEAD", "a=mine"},                             // --base names the sides
+        {"--base", "HEAD", "--sprt", "elo1=5", "a", "b"},         // the test needs head to head
     };
     for (const auto& args : bad) {
         std::string text;
@@ -112,12 +119,36 @@ TEST(Options, RefusesBadCommandLines) {
     }
 }
 
+TEST(Options, ReadsTheTestModelAndABase) {
+    using battle_test::campaign::EloModel;
+    using battle_test::campaign::SprtModel;
+    const auto defaults = parseSprt("elo0=-10,elo1=0");
+    EXPECT_EQ(defaults.model, SprtModel::Pentanomial);
+    EXPECT_EQ(defaults.bounds, EloModel::Logistic);
+    const auto battles = parseSprt("model=battles,elo1=5");
+    EXPECT_EQ(battles.model, SprtModel::Bernoulli);
+    EXPECT_EQ(battles.elo1, 5);
+    EXPECT_EQ(parseSprt("bounds=normalized").bounds, EloModel::Normalized);
+
+    const Options o = parseOptions({"--base", "origin/main", "--base-cache", "/c", "Vireo_garage", "Rover"});
+    ASSERT_TRUE(o.baseRevision);
+    EXPECT_EQ(*o.baseRevision, "origin/main");
+    EXPECT_EQ(o.baseCache, "/c");
+    // The bot first, the opponents after; the base side is added once checked out.
+    ASSERT_EQ(o.config.bots.size(), 2U);
+    EXPECT_EQ(o.config.bots[0].dir, "Vireo_garage");
+    EXPECT_EQ(o.config.bots[1].dir, "Rover");
+    // Head to head with the base: the bot alone.
+    EXPECT_EQ(parseOptions({"--base", "HEAD", "--sprt", "elo0=-10,elo1=0", "Vireo_garage"}).config.bots.size(), 1U);
+}
+
 TEST(Options, HelpListsEveryOptionOfTheTable) {
     const std::string help = helpText();
     for (const char* line :
-         {"--pairing all|gauntlet", "--rounds N", "--battles N", "--seed N", "--workers N", "--shard INDEX/COUNT",
-          "--shard-count N", "--results FILE", "--battle-timeout SECONDS", "--sprt elo0=E0,elo1=E1,alpha=A,beta=B",
-          "--gate TEXT", "--allow-failures", "--json", "--html FILE", "--output FILE", "--help"}) {
+         {"--pairing all|gauntlet|versions", "--base REV", "--base-cache DIR", "--rounds N", "--battles N", "--seed N",
+          "--workers N", "--shard INDEX/COUNT", "--shard-count N", "--results FILE", "--battle-timeout SECONDS",
+          "--sprt elo0=E0,elo1=E1,alpha=A,beta=B[,model=pairs|battles][,bounds=logistic|normalized]", "--gate TEXT",
+          "--allow-failures", "--json", "--html FILE", "--output FILE", "--help"}) {
         EXPECT_NE(help.find(std::string("  ") + line + "\n"), std::string::npos) << line << "\n" << help;
     }
     EXPECT_NE(help.find("Exit status: 0"), std::string::npos);

@@ -36,10 +36,12 @@ public:
     [[nodiscard]] const char* kind() const noexcept override { return "ConfigError"; }
 };
 
-// Who fights in a battle: every side ("all"), or the first side against
-// each other side in turn ("gauntlet").
-enum class Pairing { All, Gauntlet };
-[[nodiscard]] const char* pairingName(Pairing pairing);  // "all", "gauntlet"
+// Who fights in a battle: every side ("all"), the first side against each
+// other side in turn ("gauntlet"), or the first two sides (two versions of
+// a bot) each against the same further side on the same seed ("versions";
+// with two sides alone, head to head as "all").
+enum class Pairing { All, Gauntlet, Versions };
+[[nodiscard]] const char* pairingName(Pairing pairing);  // "all", "gauntlet", "versions"
 // Nothing for any other text.
 [[nodiscard]] std::optional<Pairing> parsePairing(std::string_view text);
 
@@ -52,7 +54,9 @@ struct BotSide {
     std::string label;
 };
 
-// Battle k belongs to shard `index` of `count` when k % count == index.
+// Battle k belongs to shard `index` of `count` when its group (k / groupSize,
+// campaign_pairs.hpp's groupSize) % count == index: a shard holds whole
+// groups, so the battles that share a seed are counted together.
 struct Shard {
     int index = 0;
     int count = 1;
@@ -60,7 +64,7 @@ struct Shard {
 };
 // "INDEX/COUNT", 0 <= INDEX < COUNT. ConfigError otherwise.
 [[nodiscard]] Shard parseShard(std::string_view text);
-[[nodiscard]] bool inShard(int battle, Shard shard);
+[[nodiscard]] bool inShard(int battle, Shard shard, int groupSize = 1);
 
 // The shard that a batch system gives this process through its environment,
 // looked up in this order:
@@ -87,7 +91,10 @@ struct ScheduledBattle {
 // bots a battle and the next one swap the order, so an advantage of a start
 // position cancels out. With "all" a group has one battle per side (the
 // order rotated by one each time); with "gauntlet" a group is two battles
-// against one opponent, the opponents taken in turn. The seed is derived
+// against one opponent, the opponents taken in turn; with "versions" (three
+// sides or more) a group is four battles: the first side against one
+// opponent, then the second side against it, each from both start orders,
+// the opponents taken in turn. The seed is derived
 // from `campaignSeed` and the group's number alone.
 [[nodiscard]] ScheduledBattle scheduleBattle(int sideCount, Pairing pairing, std::uint64_t campaignSeed, int index);
 
@@ -136,6 +143,10 @@ struct CampaignOutcome {
     int played = 0;             // battles played by this run
     int resumed = 0;            // battles of this shard found in the file
     bool stoppedEarly = false;  // the sequential test accepted a hypothesis
+    // The results file was written before builds were recorded: its battles
+    // are counted with this run's, but nothing says they were played by the
+    // same builds (the header of an append-only file is not rewritten).
+    bool buildsUnrecorded = false;
     // How this run played its battles: one CampaignBattleRunner per worker,
     // kept for all its battles (when TR_BATTLE_RUNNER_DIR holds
     // CampaignBattleRunner.class), else a TestBattleRunner per battle.
@@ -143,9 +154,10 @@ struct CampaignOutcome {
 };
 
 // Runs the campaign: checks the configuration and gates (ConfigError,
-// GateError), opens the results file (LedgerError when it belongs to
-// another campaign), compiles each bot directory once, starts the workers'
-// servers and plays every battle of the shard not yet in the file, each
+// GateError), compiles each bot directory once and takes each side's build
+// (campaign_results.hpp's SideBuild), opens the results file (LedgerError
+// when it belongs to another campaign or holds battles of other builds),
+// starts the workers' servers and plays every battle of the shard not yet in the file, each
 // appended to the file when it ends. A battle whose bot crashes or leaves
 // is kept as a failure naming that side. Two sides whose bots have the same
 // name are told apart by copies of their directories in the staging folder

@@ -10,6 +10,11 @@
 //                "rank":1,"survived":true},...]}
 //   {"battle":4,"seed":456,"failure":{"label":"old","reason":"..."}}
 //
+// The header may also name each side's build, the digests of what the side
+// ran: "builds":[{"label":"new","executable":"<sha1>","config":"<sha1>"},...].
+// A file without them (written before builds were recorded) reads as a
+// campaign of unknown builds.
+//
 // A round line carries "unseeded":true when the battle ran on a server that
 // takes no seed. A battle is counted when all its rounds are there, or its
 // failure line. A battle's lines are written with one write and synced
@@ -45,16 +50,37 @@ struct Side {
     friend bool operator==(const Side&, const Side&) = default;
 };
 
+// What one side ran: SHA-1 digests (hex) of its compiled executable and of
+// its configuration file.
+struct SideBuild {
+    std::string label;
+    std::string executable;
+    std::string config;
+    friend bool operator==(const SideBuild&, const SideBuild&) = default;
+};
+
 // What makes two ledgers parts of the same campaign: a resume or a merge
-// refuses a file whose identity differs in any member.
+// refuses a file whose identity differs in any member. `builds` is checked
+// apart (buildDifference): a file that records none is of unknown builds.
 struct CampaignIdentity {
-    std::vector<Side> sides;  // 2 or more, labels unique
-    std::string pairing;      // "all" or "gauntlet"
-    int roundsPerBattle = 1;  // >= 1
-    int battles = 0;          // >= 1
-    std::uint64_t seed = 0;   // the campaign seed
+    std::vector<Side> sides;        // 2 or more, labels unique
+    std::string pairing;            // "all" or "gauntlet"
+    int roundsPerBattle = 1;        // >= 1
+    int battles = 0;                // >= 1
+    std::uint64_t seed = 0;         // the campaign seed
+    std::vector<SideBuild> builds;  // one per side in side order, or none (unknown)
     friend bool operator==(const CampaignIdentity&, const CampaignIdentity&) = default;
 };
+
+// Why the battles of `file` were not played by the builds of `wanted`: a
+// sentence naming the first side whose build differs, e.g. "side \"new\" is
+// another build (its executable differs: 1a2b3c4d5e6f in the file,
+// 5e6f7a8b9c0d now)", the two places named by `fileName` and `wantedName`.
+// Empty when both record the same builds, or when either records none
+// (nothing to compare).
+[[nodiscard]] std::string buildDifference(const CampaignIdentity& file, const CampaignIdentity& wanted,
+                                          const std::string& fileName = "in the file",
+                                          const std::string& wantedName = "now");
 
 // Throws LedgerError when the identity cannot describe a campaign (fewer
 // than two sides, an empty or repeated label, unknown pairing, rounds or
@@ -117,8 +143,10 @@ struct Ledger {
 
 // Reads several ledger files of one campaign (e.g. its shards) as one.
 // Throws LedgerError when no file is given, when the identities differ
-// (naming the two files and the member), or when a battle is counted in two
-// files (overlapping shards: refused, not deduplicated).
+// (naming the two files and the member), when two files record different
+// builds of a side (naming the side), or when a battle is counted in two
+// files (overlapping shards: refused, not deduplicated). Files that record
+// no builds merge with any; the merged ledger keeps the builds recorded.
 [[nodiscard]] Ledger mergeLedgers(const std::vector<std::string>& paths);
 
 // The ledger's lines as text: header, then each battle's lines, in the
@@ -137,7 +165,9 @@ class LedgerWriter {
 public:
     // Opens `path` for the campaign `identity`. A missing or empty file is
     // created with the header. An existing one must carry the same identity
-    // (else LedgerError naming the member that differs); a torn last line is
+    // (else LedgerError naming the member that differs) and, when both name
+    // builds, the same builds (else LedgerError naming the side: the file's
+    // battles were played by another build); a torn last line is
     // cut off so that appending starts on a fresh line. `done()` then tells
     // the battles already counted (resume: not to be played again).
     LedgerWriter(const std::string& path, const CampaignIdentity& identity);

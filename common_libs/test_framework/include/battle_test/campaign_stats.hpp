@@ -75,13 +75,23 @@ struct EloEstimate {
 };
 [[nodiscard]] EloEstimate eloEstimate(const WinDrawLoss& count);
 
+// Which outcomes the sequential test reads: pairs of battles that share a
+// seed (the generalised test on the pentanomial count, campaign_pairs.hpp),
+// or each battle alone (the Bernoulli test below). The bounds elo0 and elo1
+// are logistic Elo, or normalised Elo (the pairs' spread as the unit).
+enum class SprtModel { Pentanomial, Bernoulli };
+enum class EloModel { Logistic, Normalized };
+
 struct SprtParameters {
     double elo0 = 0;
     double elo1 = 10;
     double alpha = 0.05;
     double beta = 0.05;
+    SprtModel model = SprtModel::Pentanomial;
+    EloModel bounds = EloModel::Logistic;  // normalised bounds need the pentanomial model
 };
-// Throws std::invalid_argument unless elo0 < elo1 and alpha, beta are in (0, 1/2].
+// Throws std::invalid_argument unless elo0 < elo1 and alpha, beta are in
+// (0, 1/2], and normalised bounds go with the pentanomial model.
 void checkSprtParameters(const SprtParameters& parameters);
 
 enum class SprtVerdict { Continue, AcceptH0, AcceptH1 };
