@@ -12,6 +12,7 @@
 #include <battle_test/battle_result.hpp>
 #include <battle_test/bot_compiler.hpp>
 #include <battle_test/campaign.hpp>
+#include <battle_test/campaign_recordings.hpp>
 #include <battle_test/errors.hpp>
 #include <battle_test/server_manager.hpp>
 #include <battle_test/settings.hpp>
@@ -165,7 +166,8 @@ public:
           sides_(std::move(sides)),
           writer_(writer),
           pending_(std::move(pending)),
-          tally_(std::move(tally)) {
+          tally_(std::move(tally)),
+          recordings_(config.resultsFile, config.recordings) {
         progress_.toPlay = static_cast<int>(pending_.size());
         progress_.resumed = resumed;
     }
@@ -186,7 +188,7 @@ public:
             w.url = "ws://localhost:" + std::to_string(port);
             w.server.emplace(startServerProcess(jar, port, kCampaignJvmOptions));
             // Its JVM starts while the server does; it connects at the first battle.
-            if (longLived_) w.runner.emplace(startCampaignRunnerProcess(w.url));
+            if (longLived_) w.runner.emplace(startCampaignRunnerProcess(w.url, recordings_.workerDir(w.id)));
             w.deadline = Clock::now() + kServerStartLimit;
             pool_.workers.push_back(std::move(w));
         }
@@ -340,11 +342,11 @@ private:
         w.output.clear();
         w.outputEnded = false;
         if (!longLived_) {
-            w.runner.emplace(startBattleRunnerProcess(w.url, dirs, config_.roundsPerBattle));
+            w.runner.emplace(startBattleRunnerProcess(w.url, dirs, config_.roundsPerBattle, recordings_.workerDir(w.id)));
         } else {
             // One that ended since its last battle (it never should) is replaced.
             if (w.runner && w.runner->exitCode()) dropRunner(w);
-            if (!w.runner) w.runner.emplace(startCampaignRunnerProcess(w.url));
+            if (!w.runner) w.runner.emplace(startCampaignRunnerProcess(w.url, recordings_.workerDir(w.id)));
             const std::int64_t id = ++requests_;
             w.endLine = "End of battle " + std::to_string(id) + ": ";
             boost::json::array botDirs;
@@ -450,7 +452,10 @@ private:
         if (!longLived_ && w.runner) dropRunner(w);
         w.phase = Phase::Idle;
         w.deadline = ChildProcess::kNoDeadline;
-        if (record.failure && record.failure->label.empty() && retries_[record.battle]++ < kPlatformRetries) {
+        const bool retried =
+            record.failure && record.failure->label.empty() && retries_[record.battle]++ < kPlatformRetries;
+        recordings_.settle(w.id, record.battle, !retried && keepsRecording(config_.recordings, identity_, record));
+        if (retried) {
             retry_.push_back(record.battle);
             return;
         }
@@ -491,6 +496,7 @@ private:
     std::int64_t roundsPlayed_ = 0;
     TimePoint started_;
     bool stop_ = false;
+    RecordingKeeper recordings_;  // before the pool: the workers' runners are stopped before their folders go
     WorkerPool pool_;
 };
 
