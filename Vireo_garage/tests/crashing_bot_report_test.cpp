@@ -91,10 +91,12 @@ TEST(CrashingBot, WithTrRecordDirTheFailureNamesARecordingWhoseReplayOpensInChro
                                                                    900, dir / "browser", dir / "shot.png", true, 5000);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err.find(":CONSOLE"), std::string::npos) << run.err;
-    // The battle as far as it went: turn 1 shown, the end missing said so.
+    // The battle as far as it went: turn 1 shown, the missing end (the runner stops the game) said so.
     EXPECT_NE(run.dom.find(R"(data-ready="1")"), std::string::npos) << run.dom;
     EXPECT_NE(run.dom.find(R"(<span id="where">Round 1, turn 1</span>)"), std::string::npos) << run.dom;
-    EXPECT_NE(run.dom.find("the recording ends before the game's end"), std::string::npos) << run.dom;
+    EXPECT_TRUE(std::regex_search(run.dom, std::regex("<ul id=\"problems\"><li>(the game was aborted: the recording "
+                                                      "ends there|the recording ends before the game's end)")))
+        << run.dom;
     EXPECT_EQ(run.dom.find(R"(id="error" hidden)"), run.dom.find(R"(id="error")")) << "no error shown";
 }
 

@@ -142,6 +142,10 @@ public:
         json::error_code error;
         const json::value value = json::parse(text, error);
         if (error) {
+            if (!started_) {
+                throw ReplayError("the recording does not start with GameStartedEventForObserver (line " +
+                                  std::to_string(lineNumber) + " is not JSON): not a battle recording");
+            }
             problem("line " + std::to_string(lineNumber) + " is not JSON (" + error.message() + "); skipped");
             return;
         }
@@ -149,6 +153,10 @@ public:
         const json::value* typeValue = message == nullptr ? nullptr : message->if_contains("type");
         const json::string* type = typeValue == nullptr ? nullptr : typeValue->if_string();
         if (type == nullptr) {
+            if (!started_) {
+                throw ReplayError("the recording does not start with GameStartedEventForObserver (line " +
+                                  std::to_string(lineNumber) + " is no message): not a battle recording");
+            }
             problem("line " + std::to_string(lineNumber) + " is no message (no \"type\"); skipped");
             return;
         }

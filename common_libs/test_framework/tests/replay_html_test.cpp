@@ -134,12 +134,13 @@ TEST(ReplayHtml, ChromiumDrawsTheNamedTurnShowsItsEventsAndStepsOn) {
     EXPECT_FALSE(near(turn10.at(450, 300), {0x20, 0x26, 0x2c})) << "the bullet";
     EXPECT_TRUE(near(turn10.at(610, 360), {0xff, 0x30, 0x30}, 40)) << "the hit mark";
 
-    // One turn on: Alpha 10 units further right, its nose where its body was.
+    // One turn on: Alpha 10 units further right, its nose where there was nothing.
     const Opened turn11 = open(chromium, dir, page, "#round=1&turn=11", "turn11");
     EXPECT_NE(turn11.dom.find(R"(data-turn="11")"), std::string::npos);
     expectBotDrawn(turn11, alphaAt(11), kAlphaColor);
     expectBotDrawn(turn11, betaAt(11), kBetaColor);
-    EXPECT_TRUE(near(turn10.at(322, 200), kAlphaColor));
+    EXPECT_FALSE(near(turn10.at(322, 200), kNose));
+    EXPECT_FALSE(near(turn10.at(322, 200), kAlphaColor));
     EXPECT_TRUE(near(turn11.at(322, 200), kNose));
     EXPECT_NE(turn11.dom.find("<li>none</li>"), std::string::npos) << "turn 11 has no events";
 }
