@@ -342,7 +342,8 @@ private:
         w.output.clear();
         w.outputEnded = false;
         if (!longLived_) {
-            w.runner.emplace(startBattleRunnerProcess(w.url, dirs, config_.roundsPerBattle, recordings_.workerDir(w.id)));
+            w.runner.emplace(
+                startBattleRunnerProcess(w.url, dirs, config_.roundsPerBattle, recordings_.workerDir(w.id)));
         } else {
             // One that ended since its last battle (it never should) is replaced.
             if (w.runner && w.runner->exitCode()) dropRunner(w);

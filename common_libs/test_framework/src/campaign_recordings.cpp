@@ -65,9 +65,12 @@ std::uintmax_t sizeOf(const std::string& path) {
 
 const char* recordingsName(Recordings recordings) {
     switch (recordings) {
-        case Recordings::None: return "none";
-        case Recordings::All: return "all";
-        case Recordings::FailedAndLost: break;
+        case Recordings::None:
+            return "none";
+        case Recordings::All:
+            return "all";
+        case Recordings::FailedAndLost:
+            break;
     }
     return "failed-lost";
 }
@@ -158,12 +161,13 @@ std::vector<ReplayLink> replayLinks(const std::vector<KeptReplay>& replays, cons
         if (record == ledger.battles.end()) {
             link.why = "not in the results file";
         } else if (record->failure) {
-            link.why = "failed: " + (record->failure->label.empty() ? std::string("(no bot)") : record->failure->label) +
-                       ": " + record->failure->reason;
+            link.why =
+                "failed: " + (record->failure->label.empty() ? std::string("(no bot)") : record->failure->label) +
+                ": " + record->failure->reason;
         } else {
             const std::string& first = ledger.identity.sides.front().label;
             link.why = keepsRecording(Recordings::FailedAndLost, ledger.identity, *record) ? "lost by " + first
-                                                                                          : "not lost by " + first;
+                                                                                           : "not lost by " + first;
         }
         if (!replay.page.empty()) {
             const fs::path page = fs::absolute(replay.page, error);

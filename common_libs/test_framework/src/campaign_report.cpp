@@ -189,8 +189,8 @@ std::string coordinate(double value) { return fixed(value, 1); }
 std::string replaysSection(const std::vector<ReplayLink>& replays) {
     std::uintmax_t bytes = 0;
     for (const ReplayLink& r : replays) bytes += r.bytes;
-    std::string out = "<h2>Replays</h2>\n<p id=\"replays-size\">" + std::to_string(replays.size()) +
-                      " battle" + (replays.size() == 1 ? "" : "s") + " kept, " +
+    std::string out = "<h2>Replays</h2>\n<p id=\"replays-size\">" + std::to_string(replays.size()) + " battle" +
+                      (replays.size() == 1 ? "" : "s") + " kept, " +
                       fixed(static_cast<double>(bytes) / (1024.0 * 1024.0), 1) +
                       " MiB of recordings and pages</p>\n<table id=\"replays\">\n<tr><th>battle</th><th>why</th>"
                       "<th>replay</th></tr>\n";

@@ -108,7 +108,7 @@ struct ExecPlan {
     std::vector<char*> argv;
     std::vector<std::string> environment;  // the child's, "NAME=VALUE" each
     std::vector<char*> envp;               // points into `environment`
-    const char* workingDir = nullptr;  // nullptr: stay in the current one
+    const char* workingDir = nullptr;      // nullptr: stay in the current one
     int stdinFd = -1;
     int outputFd = -1;
     int reportFd = -1;  // where a failure's errno goes; closed by a successful exec
@@ -398,8 +398,8 @@ ChildProcess ChildProcess::start(const std::string& program, const std::vector<s
     }
 
     State state;
-    state.pid = spawnChild(program, args, workingDir, input.readEnd.get(), output.writeEnd.get(), onParentDeath,
-                           environment);
+    state.pid =
+        spawnChild(program, args, workingDir, input.readEnd.get(), output.writeEnd.get(), onParentDeath, environment);
     state.exitFd = openExitFd(state.pid);
     state.input = std::move(input.writeEnd);
     state.output = std::move(output.readEnd);

@@ -3,7 +3,6 @@
 #include "whole_file.hpp"
 
 #include <boost/json.hpp>
-#include <zlib.h>
 
 #include <array>
 #include <charconv>
@@ -13,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <zlib.h>
 
 // The page's data, one JSON object:
 //   {"title":"..",   (added by renderReplayPage)
@@ -88,9 +88,8 @@ std::string inflateGzip(std::string_view bytes, std::vector<std::string>& proble
 void appendNumber(std::string& out, double value) {
     std::array<char, 64> buffer{};
     const double rounded = std::round(value * 100) / 100;
-    const auto [end, error] =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), rounded == 0 ? 0.0 : rounded,
-                      std::chars_format::fixed, 2);
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), rounded == 0 ? 0.0 : rounded,
+                                            std::chars_format::fixed, 2);
     std::string_view text(buffer.data(), error == std::errc() ? static_cast<std::size_t>(end - buffer.data()) : 0);
     while (text.size() > 1 && text.back() == '0') text.remove_suffix(1);
     if (!text.empty() && text.back() == '.') text.remove_suffix(1);
@@ -297,8 +296,7 @@ private:
         };
         arenaWidth_ = dimension("arenaWidth");
         arenaHeight_ = dimension("arenaHeight");
-        const json::array* participants =
-            m.if_contains("participants") ? m.at("participants").if_array() : nullptr;
+        const json::array* participants = m.if_contains("participants") ? m.at("participants").if_array() : nullptr;
         if (participants == nullptr) {
             problem("the game start lists no participants; bots are named by their ids");
             return;
@@ -376,8 +374,7 @@ private:
                 const std::optional<std::int64_t> id = o == nullptr ? std::nullopt : integer(*o, "id", "a bot state");
                 if (!id) continue;
                 std::string b = "[" + std::to_string(*id);
-                if (!numbers(b, *o,
-                             {"x", "y", "direction", "gunDirection", "radarDirection", "radarSweep", "energy"},
+                if (!numbers(b, *o, {"x", "y", "direction", "gunDirection", "radarDirection", "radarSweep", "energy"},
                              "a bot state")) {
                     continue;
                 }
@@ -552,7 +549,8 @@ ReplayData readRecording(std::string_view gzip) {
 
 std::string gzipBytes(std::string_view bytes) {
     z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw ReplayError("zlib could not be set up");
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw ReplayError("zlib could not be set up");
     std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));  // NOLINT: zlib's C interface
     z.avail_in = static_cast<uInt>(bytes.size());
@@ -614,8 +612,8 @@ std::vector<std::string> writeReplayPage(const std::string& recording, const std
         throw ReplayError(recording + ": " + e.what());
     }
     const std::size_t slash = recording.find_last_of('/');
-    detail::replaceWholeFile(page, renderReplayPage(data, slash == std::string::npos ? recording
-                                                                                      : recording.substr(slash + 1)));
+    detail::replaceWholeFile(
+        page, renderReplayPage(data, slash == std::string::npos ? recording : recording.substr(slash + 1)));
     return data.problems;
 }
 

@@ -51,8 +51,8 @@ inline std::string botState(const BotAt& b) {
 
 inline std::string tick(int round, int turn, const std::vector<BotAt>& bots, const std::string& bullets = "",
                         const std::string& events = "") {
-    std::string out = R"({"type":"TickEventForObserver","roundNumber":)" + std::to_string(round) +
-                      R"(,"turnNumber":)" + std::to_string(turn) + R"(,"botStates":[)";
+    std::string out = R"({"type":"TickEventForObserver","roundNumber":)" + std::to_string(round) + R"(,"turnNumber":)" +
+                      std::to_string(turn) + R"(,"botStates":[)";
     for (std::size_t i = 0; i < bots.size(); ++i) out += (i > 0 ? "," : "") + botState(bots[i]);
     return out + R"(],"bulletStates":[)" + bullets + R"(],"events":[)" + events + "]}";
 }

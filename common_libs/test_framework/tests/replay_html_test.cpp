@@ -77,8 +77,8 @@ std::string attribute(const std::string& dom, const std::string& pattern) {
 
 Opened open(const std::string& chromium, const test_support::TempDir& dir, const std::string& page,
             const std::string& fragment, const std::string& name) {
-    const test_support::BrowserRun run = test_support::runChromium(
-        chromium, "file://" + page + fragment, 1300, 900, dir / name, dir / (name + ".png"), true, 5000);
+    const test_support::BrowserRun run = test_support::runChromium(chromium, "file://" + page + fragment, 1300, 900,
+                                                                   dir / name, dir / (name + ".png"), true, 5000);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // Nothing on the console: no error, no uncaught exception, no log line.
     EXPECT_EQ(run.err.find(":CONSOLE"), std::string::npos) << run.err;

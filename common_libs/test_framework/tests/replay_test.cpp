@@ -64,7 +64,8 @@ TEST(ReplayData, GoodRecordingGivesArenaBotsTurnsBulletsAndEvents) {
     EXPECT_EQ(turn2[2], json::parse("[[1,300.12,200.99,1.5,30]]"));  // two decimals
     EXPECT_EQ(turn2[3], json::parse(R"([["hitBot",1,2,590.25,445.5,4,76.5],["botWall",1],["death",2]])"));
     EXPECT_EQ(rounds[1].at("turns").as_array()[0].as_array()[1].as_array().size(), 1U);
-    EXPECT_EQ(v.at("results"), json::parse(R"([{"name":"Alpha","rank":1,"score":120},{"name":"Beta","rank":2,"score":40}])"));
+    EXPECT_EQ(v.at("results"),
+              json::parse(R"([{"name":"Alpha","rank":1,"score":120},{"name":"Beta","rank":2,"score":40}])"));
 }
 
 // A recording cut at `fraction` of its gzip bytes.
@@ -99,12 +100,11 @@ TEST(ReplayData, BrokenAndHostileRecordingsGiveAClearErrorOrWhatCouldBeRead) {
     const std::vector<BrokenCase> cases = {
         {"empty file", "", "the recording is empty", nullptr, 0},
         {"not gzip", "{\"type\":\"GameStartedEventForObserver\"}\n", "not gzip data", nullptr, 0},
-        {"gzip magic, then garbage", std::string("\x1f\x8b\x08\x00garbage-garbage-garbage"), "damaged", nullptr,
-         0},
+        {"gzip magic, then garbage", std::string("\x1f\x8b\x08\x00garbage-garbage-garbage"), "damaged", nullptr, 0},
         {"gzip of nothing", gzipBytes(""), "no readable message", nullptr, 0},
         {"gzip of text", gzipBytes("hello\n"), "does not start with GameStartedEventForObserver", nullptr, 0},
-        {"first message not a game start", gz({tick(1, 1, {kAlpha})}), "does not start with GameStartedEventForObserver",
-         nullptr, 0},
+        {"first message not a game start", gz({tick(1, 1, {kAlpha})}),
+         "does not start with GameStartedEventForObserver", nullptr, 0},
         {"cut in the middle of the gzip data", cut(big, 0.5), nullptr, "ends in the middle of its gzip data", -1},
         {"cut after the last complete line", gzipBytes(lines(goodGame()).substr(0, lines(goodGame()).size() - 20)),
          nullptr, "cut short", 3},
@@ -116,18 +116,19 @@ TEST(ReplayData, BrokenAndHostileRecordingsGiveAClearErrorOrWhatCouldBeRead) {
          nullptr, "line 2 is not JSON", 1},
         {"a huge coordinate", gz({gameStarted({{1, "A"}}), tick(1, 1, {huge}), gameEnded()}), nullptr,
          "\"x\" is out of range", 1},
-        {"a number beyond doubles (read as infinite)", gz({gameStarted({{1, "A"}}),
-                                                       R"({"type":"TickEventForObserver","roundNumber":1,"turnNumber":1e999,"botStates":[]})",
-                                                       tick(1, 2, {kAlpha}), gameEnded()}),
+        {"a number beyond doubles (read as infinite)",
+         gz({gameStarted({{1, "A"}}),
+             R"({"type":"TickEventForObserver","roundNumber":1,"turnNumber":1e999,"botStates":[]})",
+             tick(1, 2, {kAlpha}), gameEnded()}),
          nullptr, "a tick \"turnNumber\" is out of range", 1},
         {"a bot state without y",
          gz({gameStarted({{1, "A"}}),
              R"({"type":"TickEventForObserver","roundNumber":1,"turnNumber":1,"botStates":[{"id":1,"x":5,"direction":0,"gunDirection":0,"radarDirection":0,"radarSweep":0,"energy":1}]})",
              gameEnded()}),
          nullptr, "without a number \"y\"", 1},
-        {"a tick without its turn", gz({gameStarted({{1, "A"}}), R"({"type":"TickEventForObserver","roundNumber":1})",
-                                        gameEnded()}),
-         nullptr, "without its round or turn", 0},
+        {"a tick without its turn",
+         gz({gameStarted({{1, "A"}}), R"({"type":"TickEventForObserver","roundNumber":1})", gameEnded()}), nullptr,
+         "without its round or turn", 0},
         {"an arena of absurd size", gz({gameStarted({{1, "A"}}, 1000000000, -5), tick(1, 1, {kAlpha}), gameEnded()}),
          nullptr, "arenaWidth", 1},
         {"a name of script text", gz({gameStarted({{1, hostile}}), tick(1, 1, {kAlpha}), gameEnded()}), nullptr,
@@ -193,17 +194,20 @@ TEST(ReplayPage, RecordedTextNeverReachesTheMarkup) {
     // The data: base64 between the data element's tags.
     const std::smatch match = [&] {
         std::smatch m;
-        std::regex_search(page, m, std::regex(R"(<script id="replay-data" type="application/octet-stream">([A-Za-z0-9+/=]+)</script>)"));
+        std::regex_search(
+            page, m,
+            std::regex(R"(<script id="replay-data" type="application/octet-stream">([A-Za-z0-9+/=]+)</script>)"));
         return m;
     }();
     ASSERT_FALSE(match.empty());
-    EXPECT_EQ(match[1].str(), base64(gzipBytes("{\"title\":\"</title><script>alert(3)</script>\"," + d.json.substr(1))));
+    EXPECT_EQ(match[1].str(),
+              base64(gzipBytes("{\"title\":\"</title><script>alert(3)</script>\"," + d.json.substr(1))));
 }
 
 TEST(ReplayPage, Base64MatchesTheStandardAlphabetAndPadding) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {std::string("\xff\xfe\x00", 3), "//4A"}};
+        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
     for (const auto& [in, out] : cases) EXPECT_EQ(base64(in), out) << in;
 }
 

@@ -3,10 +3,10 @@
 #include <battle_test/errors.hpp>
 #include <battle_test/runner_process.hpp>
 #include <battle_test/settings.hpp>
-#include "replay_fixture.hpp"
 #include <test_support/environment.hpp>
 #include <test_support/fakes.hpp>
 #include <test_support/processes.hpp>
+#include "replay_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
-#include <regex>
 #include <map>
+#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -286,11 +286,11 @@ std::vector<std::string> entries(const std::string& folder) {
 
 struct RecordingCase {
     const char* name;
-    const char* mode;     // FAKE_RUNNER_MODE
-    int exitCode;         // FAKE_RUNNER_EXIT
-    bool records;         // the tool leaves a recording
-    const char* error;    // the error's kind, nullptr for none
-    const char* note;     // the message's last line holds this (a regex)
+    const char* mode;   // FAKE_RUNNER_MODE
+    int exitCode;       // FAKE_RUNNER_EXIT
+    bool records;       // the tool leaves a recording
+    const char* error;  // the error's kind, nullptr for none
+    const char* note;   // the message's last line holds this (a regex)
 };
 
 TEST_F(RunnerProcessTest, AFailedOrTimedOutBattleKeepsItsRecordingAndPageAndNamesThem) {

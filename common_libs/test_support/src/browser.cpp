@@ -1,10 +1,9 @@
 #include <test_support/browser.hpp>
 #include <test_support/program_run.hpp>
 
-#include <png.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <png.h>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -52,8 +51,7 @@ Screenshot readPng(const std::string& path) {
 }
 
 BrowserRun runChromium(const std::string& chromium, const std::string& url, int width, int height,
-                       const std::string& scratchDir, const std::string& screenshot, bool logging,
-                       int virtualTimeMs) {
+                       const std::string& scratchDir, const std::string& screenshot, bool logging, int virtualTimeMs) {
     ProgramOptions options;
     options.args = {"--headless",
                     "--no-sandbox",

@@ -301,8 +301,8 @@ TEST_F(CampaignProgram, TheBattlesTheFirstBotLostKeepTheirReplaysAndTheReportLin
     const std::string chromium = test_support::findChromium();
     ASSERT_FALSE(chromium.empty()) << "no chromium on PATH (scripts/install-deps.sh installs it)";
     const std::string results = dir / "r.jsonl";
-    const auto played = run({"--battles", "2", "--workers", "1", "--results", results, "--html", dir / "report.html",
-                             kDuck, kVireo});
+    const auto played =
+        run({"--battles", "2", "--workers", "1", "--results", results, "--html", dir / "report.html", kDuck, kVireo});
     ASSERT_EQ(played.exitCode(), 0) << played.out << played.err;
     EXPECT_NE(played.err.find("battle recordings with replay pages"), std::string::npos) << played.err;
 
@@ -326,9 +326,8 @@ TEST_F(CampaignProgram, TheBattlesTheFirstBotLostKeepTheirReplaysAndTheReportLin
     }
     EXPECT_GT(entries, 0U);
 
-    const test_support::BrowserRun page = test_support::runChromium(chromium, "file://" + lostPage + "#round=1&turn=5",
-                                                                    1300, 900, dir / "browser", dir / "shot.png", true,
-                                                                    5000);
+    const test_support::BrowserRun page = test_support::runChromium(
+        chromium, "file://" + lostPage + "#round=1&turn=5", 1300, 900, dir / "browser", dir / "shot.png", true, 5000);
     EXPECT_EQ(page.exitCode, 0) << page.err;
     EXPECT_EQ(page.err.find(":CONSOLE"), std::string::npos) << page.err;
     EXPECT_NE(page.dom.find(R"(<span id="where">Round 1, turn 5</span>)"), std::string::npos) << page.dom;

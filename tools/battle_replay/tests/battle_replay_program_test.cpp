@@ -21,8 +21,8 @@ test_support::ProgramRun replay(const std::vector<std::string>& args) {
     return test_support::runProgram(BATTLE_REPLAY, options);
 }
 
-const std::string kGame = lines({gameStarted({{1, "Alpha"}}), tick(1, 1, {{1, 10, 10, 0, 0, 0, 0, 50, ""}}),
-                                 gameEnded()});
+const std::string kGame =
+    lines({gameStarted({{1, "Alpha"}}), tick(1, 1, {{1, 10, 10, 0, 0, 0, 0, 50, ""}}), gameEnded()});
 
 TEST(BattleReplayProgram, WritesThePageBesideTheRecordingOrWhereToldAndNamesIt) {
     test_support::TempDir dir;
@@ -49,8 +49,7 @@ TEST(BattleReplayProgram, BadInputAndArgumentsGiveAClearErrorAndStatus) {
         bool page;        // a page was written
     };
     const std::vector<Case> cases = {
-        {{dir / "plain.battle.gz"}, 1,
-         "Error: " + dir / "plain.battle.gz" + ": the recording is not gzip data", false},
+        {{dir / "plain.battle.gz"}, 1, "Error: " + dir / "plain.battle.gz" + ": the recording is not gzip data", false},
         {{dir / "missing.battle.gz"}, 1, "Error: " + dir / "missing.battle.gz" + ": cannot open", false},
         {{dir / "cut.battle.gz"}, 0, "Warning: line 3 is cut short (no line end); skipped\n", true},
         {{}, 2, "Error: no recording named\nusage: battle_replay", false},

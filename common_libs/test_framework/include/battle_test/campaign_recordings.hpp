@@ -62,8 +62,8 @@ private:
 // A kept recording found in the recordings folder.
 struct KeptReplay {
     int battle = 0;
-    std::string recording;   // its path
-    std::string page;        // its replay page's path; empty when there is none
+    std::string recording;     // its path
+    std::string page;          // its replay page's path; empty when there is none
     std::uintmax_t bytes = 0;  // the recording's and the page's sizes
 };
 

@@ -8,7 +8,6 @@
 #include <battle_test/campaign_verdict.hpp>
 
 #include <map>
-
 #include <string>
 #include <string_view>
 

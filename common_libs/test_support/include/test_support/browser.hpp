@@ -38,7 +38,7 @@ struct BrowserRun {
 // to standard error (lines holding ":CONSOLE"). Timers run in virtual time
 // for `virtualTimeMs` (0: none).
 [[nodiscard]] BrowserRun runChromium(const std::string& chromium, const std::string& url, int width, int height,
-                                     const std::string& scratchDir, const std::string& screenshot,
-                                     bool logging = false, int virtualTimeMs = 0);
+                                     const std::string& scratchDir, const std::string& screenshot, bool logging = false,
+                                     int virtualTimeMs = 0);
 
 }  // namespace test_support
