@@ -28,33 +28,19 @@ import tempfile
 import time
 import urllib.request
 
-ROOT = os.getcwd()
-BUILD = os.path.join(ROOT, "build", "default")
-VIREO = os.path.join(ROOT, "Vireo_garage")
-DUCK = os.path.join(ROOT, "common_libs", "test_framework", "adversaries", "SittingDuck")
+import campaign_pace  # beside this script
+
+BUILD, VIREO, DUCK = campaign_pace.BUILD, campaign_pace.VIREO, campaign_pace.DUCK
 CHROMIUM = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--hide-scrollbars", "--force-device-scale-factor=1", "--window-size=1300,900"]
 
 
 def campaign_gaps(mode, battles, rounds):
-    folder = tempfile.mkdtemp(prefix="replay_cost")
-    results = os.path.join(folder, "c.jsonl")
-    program = os.path.join(BUILD, "tools", "battle_campaign", "battle_campaign")
-    p = subprocess.Popen([program, "--battles", str(battles), "--workers", "1", "--rounds", str(rounds),
-                          "--results", results, "--allow-failures", "--recordings", mode, VIREO, DUCK],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    times = []
-    while p.poll() is None:
-        try:
-            with open(results, encoding="utf-8") as f:
-                count = sum(1 for line in f if line.startswith('{"battle"'))
-        except FileNotFoundError:
-            count = 0
-        times += [time.monotonic()] * (count - len(times))
-        time.sleep(0.002)
-    gaps = [b - a for a, b in zip(times, times[1:])]
-    return gaps[len(gaps) // 4:]
+    results = os.path.join(tempfile.mkdtemp(prefix="replay_cost"), "c.jsonl")
+    times = campaign_pace.battle_times(["--battles", str(battles), "--workers", "1", "--rounds", str(rounds),
+                                        "--allow-failures", "--recordings", mode, VIREO, DUCK], results)
+    return campaign_pace.warm([b - a for a, b in zip(times, times[1:])])
 
 
 def cost(args):

@@ -246,7 +246,7 @@ private:
         }
     }
 
-    std::string where() const { return "line " + std::to_string(line_); }
+    [[nodiscard]] std::string where() const { return "line " + std::to_string(line_); }
 
     // The member `key` of `o` as a finite number within bounds; nothing (and
     // a problem) otherwise.
@@ -549,8 +549,9 @@ ReplayData readRecording(std::string_view gzip) {
 
 std::string gzipBytes(std::string_view bytes) {
     z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw ReplayError("zlib could not be set up");
+    }
     std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));  // NOLINT: zlib's C interface
     z.avail_in = static_cast<uInt>(bytes.size());

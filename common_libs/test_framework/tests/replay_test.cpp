@@ -38,7 +38,7 @@ std::vector<std::string> goodGame() {
     m.push_back(tick(1, 2, {a, b}, R"({"bulletId":1,"ownerId":1,"power":1.5,"x":300.123,"y":200.987,"direction":30})",
                      eventsOfTurn2()));
     m.push_back(tick(2, 1, {a}));
-    m.push_back(R"({"type":"RoundEndedEventForObserver","roundNumber":2,"turnNumber":1,"results":[]})");
+    m.emplace_back(R"({"type":"RoundEndedEventForObserver","roundNumber":2,"turnNumber":1,"results":[]})");
     m.push_back(gameEnded());
     return m;
 }
@@ -100,7 +100,7 @@ TEST(ReplayData, BrokenAndHostileRecordingsGiveAClearErrorOrWhatCouldBeRead) {
     const std::vector<BrokenCase> cases = {
         {"empty file", "", "the recording is empty", nullptr, 0},
         {"not gzip", "{\"type\":\"GameStartedEventForObserver\"}\n", "not gzip data", nullptr, 0},
-        {"gzip magic, then garbage", std::string("\x1f\x8b\x08\x00garbage-garbage-garbage"), "damaged", nullptr, 0},
+        {"gzip magic, then garbage", std::string("\x1f\x8b\x08\x00garbage-garbage-garbage", 27), "damaged", nullptr, 0},
         {"gzip of nothing", gzipBytes(""), "no readable message", nullptr, 0},
         {"gzip of text", gzipBytes("hello\n"), "does not start with GameStartedEventForObserver", nullptr, 0},
         {"first message not a game start", gz({tick(1, 1, {kAlpha})}),
