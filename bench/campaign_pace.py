@@ -34,8 +34,9 @@ def warm(values):
     return values[len(values) // 4:]
 
 
-def battle_times(options, results):
-    """Runs battle_campaign with `options` and `--results results`; when each battle was appended."""
+def battle_times(options, results, rounds=1):
+    """Runs battle_campaign with `options` and `--results results`; when each battle (of `rounds` rounds, a
+    line each) was appended."""
     program = os.path.join(BUILD, "tools", "battle_campaign", "battle_campaign")
     p = subprocess.Popen([program] + options + ["--results", results], stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
@@ -43,7 +44,7 @@ def battle_times(options, results):
     while p.poll() is None:
         try:
             with open(results, encoding="utf-8") as f:
-                count = sum(1 for line in f if line.startswith('{"battle"'))
+                count = sum(1 for line in f if line.startswith('{"battle"')) // rounds
         except FileNotFoundError:
             count = 0
         times += [time.monotonic()] * (count - len(times))

@@ -39,7 +39,7 @@ CHROMIUM = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-fir
 def campaign_gaps(mode, battles, rounds):
     results = os.path.join(tempfile.mkdtemp(prefix="replay_cost"), "c.jsonl")
     times = campaign_pace.battle_times(["--battles", str(battles), "--workers", "1", "--rounds", str(rounds),
-                                        "--allow-failures", "--recordings", mode, VIREO, DUCK], results)
+                                        "--allow-failures", "--recordings", mode, VIREO, DUCK], results, rounds)
     return campaign_pace.warm([b - a for a, b in zip(times, times[1:])])
 
 

@@ -102,10 +102,9 @@ RecordingKeeper::RecordingKeeper(const std::string& resultsFile, Recordings reco
 }
 
 RecordingKeeper::~RecordingKeeper() {
-    for (const auto& [worker, dir] : workers_) {
-        std::error_code ignored;  // one that cannot be removed stays; nothing else to do
-        fs::remove_all(dir, ignored);
-    }
+    std::error_code ignored;  // what cannot be removed stays; nothing else to do
+    for (const auto& [worker, dir] : workers_) fs::remove_all(dir, ignored);
+    if (recordings_ != Recordings::None) fs::remove(dir_, ignored);  // only when nothing was kept: it is empty then
 }
 
 std::string RecordingKeeper::workerDir(int worker) {

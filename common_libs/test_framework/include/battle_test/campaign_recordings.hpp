@@ -41,7 +41,8 @@ public:
     RecordingKeeper(const std::string& resultsFile, Recordings recordings);
     RecordingKeeper(const RecordingKeeper&) = delete;
     RecordingKeeper& operator=(const RecordingKeeper&) = delete;
-    // Removes the workers' directories with whatever is left in them.
+    // Removes the workers' directories with whatever is left in them, and
+    // the recordings folder when it is empty.
     ~RecordingKeeper();
 
     // The directory worker `worker` records into (made on first use); empty
