@@ -45,7 +45,7 @@ struct ReplayData {
 [[nodiscard]] ReplayData readRecording(std::string_view gzipBytes);
 
 // The page for `data`; `title` (e.g. the recording's file name) is shown as
-// its title, escaped.
+// its title, carried in the data and set as text like every recorded text.
 [[nodiscard]] std::string renderReplayPage(const ReplayData& data, std::string_view title);
 
 // Reads the file `recording` and writes its page to `page` (replaced whole:
