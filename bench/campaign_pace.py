@@ -34,24 +34,31 @@ def warm(values):
     return values[len(values) // 4:]
 
 
-def campaign(args):
-    results = os.path.join(tempfile.mkdtemp(prefix="campaign_pace"), "c.jsonl")
+def battle_times(options, results, rounds=1):
+    """Runs battle_campaign with `options` and `--results results`; when each battle (of `rounds` rounds, a
+    line each) was appended."""
     program = os.path.join(BUILD, "tools", "battle_campaign", "battle_campaign")
-    start = time.monotonic()
-    p = subprocess.Popen([program, "--battles", str(args.battles), "--workers", str(args.workers), "--results",
-                          results, "--allow-failures", VIREO, os.path.abspath(args.opponent)],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen([program] + options + ["--results", results], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
     times = []
     while p.poll() is None:
         try:
             with open(results, encoding="utf-8") as f:
-                count = sum(1 for line in f if line.startswith('{"battle"'))
+                count = sum(1 for line in f if line.startswith('{"battle"')) // rounds
         except FileNotFoundError:
             count = 0
         times += [time.monotonic()] * (count - len(times))
         time.sleep(0.002)
     if len(times) < 4:
         raise SystemExit(f"only {len(times)} battles were written (exit status {p.returncode})")
+    return times
+
+
+def campaign(args):
+    results = os.path.join(tempfile.mkdtemp(prefix="campaign_pace"), "c.jsonl")
+    start = time.monotonic()
+    times = battle_times(["--battles", str(args.battles), "--workers", str(args.workers), "--allow-failures", VIREO,
+                          os.path.abspath(args.opponent)], results)
     last = warm(times)
     gaps = warm([b - a for a, b in zip(times, times[1:])])
     print(f"{len(times)} one-round battles, {args.workers} worker(s): first written after {times[0] - start:.2f} s, "

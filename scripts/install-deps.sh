@@ -10,7 +10,7 @@ packages=(
   libjetty9-java libjetty9-extra-java libservlet-api-java
   clang clang-format clang-tidy libclang-rt-14-dev
   procps iproute2
-  chromium libpng-dev
+  chromium libpng-dev zlib1g-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // shards) and prints the report; the library plays, this front end prints.
 #include <battle_test/campaign.hpp>
 #include <battle_test/campaign_base.hpp>
+#include <battle_test/campaign_recordings.hpp>
 #include <battle_test/campaign_report.hpp>
 #include <battle_test/child_cleanup.hpp>
 #include <battle_test/errors.hpp>
@@ -67,17 +68,24 @@ void printProgress(const Progress& p, const std::string& firstLabel) {
 }
 
 // Prints the report and writes the report files; the exit status. A run's
-// JSON also says how its battles were played (`battleRunner`).
-int report(const Options& o, const Summary& summary, const Verdict& verdict, const std::string& battleRunner = "") {
+// JSON also says how its battles were played (`battleRunner`); its HTML and
+// JUnit reports link the replays kept beside `resultsFile`.
+int report(const Options& o, const Summary& summary, const Verdict& verdict, const std::string& battleRunner = "",
+           const std::string& resultsFile = "") {
+    const std::vector<KeptReplay> replays = resultsFile.empty() ? std::vector<KeptReplay>() : keptReplays(resultsFile);
     std::string json = o.json ? renderJson(summary, verdict) : std::string();
     if (!battleRunner.empty() && json.size() > 1 && json.back() == '}') {
         json.insert(json.size() - 1, R"(,"battleRunner":")" + battleRunner + "\"");
     }
     std::cout << (o.json ? json + "\n" : renderTable(summary, verdict)) << std::flush;
-    if (!o.htmlFile.empty()) writeReportFile(o.htmlFile, renderHtml(summary, verdict));
+    if (!o.htmlFile.empty()) {
+        const std::vector<ReplayLink> links =
+            replays.empty() ? std::vector<ReplayLink>() : replayLinks(replays, readLedger(resultsFile), o.htmlFile);
+        writeReportFile(o.htmlFile, renderHtml(summary, verdict, links));
+    }
     if (const char* junit = std::getenv("UT_JUNIT_XML"); junit != nullptr) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - kStart).count();
-        writeReportFile(junit, renderJunitXml(summary, verdict, "battle_campaign", seconds));
+        writeReportFile(junit, renderJunitXml(summary, verdict, "battle_campaign", seconds, replayPages(replays)));
     }
     return verdict.passed ? 0 : 1;
 }
@@ -132,7 +140,14 @@ int run(Options& o) {
                                                  "battle-runner folder)")
                   << "\n";
     }
-    const int status = report(o, outcome.summary, outcome.verdict, battleRunner);
+    if (const std::vector<KeptReplay> kept = keptReplays(outcome.resultsFile); !kept.empty()) {
+        std::uintmax_t bytes = 0;
+        for (const KeptReplay& replay : kept) bytes += replay.bytes;
+        std::cerr << "battle_campaign: " << kept.size() << " battle recordings with replay pages ("
+                  << format("%.1f", static_cast<double>(bytes) / (1024.0 * 1024.0)) << " MiB) in "
+                  << recordingsDir(outcome.resultsFile) << "\n";
+    }
+    const int status = report(o, outcome.summary, outcome.verdict, battleRunner, outcome.resultsFile);
     if (o.baseRevision) {
         if (const auto change = changeVerdict(outcome.summary); change && change->change == Change::Weaker) {
             std::cerr << "battle_campaign: the change is weaker than " << change->base << "\n";

@@ -119,6 +119,14 @@ const std::vector<Option>& table() {
          [](Options& o, const std::string& v) { o.config.gates.push_back(v); }},
         {"allow-failures", "", kBoth, "failed battles do not fail the verdict",
          [](Options& o, const std::string&) { o.config.allowFailures = true; }},
+        {"recordings", "failed-lost|all|none", kRun,
+         "which battles' recordings are kept, each with its replay page, in RESULTS.replays/ as battle-K.battle.gz "
+         "and battle-K.html: failed battles and those the first bot lost (default), all, or none",
+         [](Options& o, const std::string& v) {
+             const auto r = battle_test::campaign::parseRecordings(v);
+             if (!r) throw UsageError("--recordings is failed-lost, all or none, got \"" + v + "\"");
+             o.config.recordings = *r;
+         }},
         {"json", "", kBoth, "print the summary as one JSON object instead of the table",
          [](Options& o, const std::string&) { o.json = true; }},
         {"html", "FILE", kBoth, "also write the report as one self-contained HTML page",

@@ -42,7 +42,8 @@ import dev.robocode.tankroyale.runner.BattleRunner;
  * After a failed battle the next one gets a new runner (new connections to the server), so a battle
  * that broke the runner's state cannot spoil the next. End of standard input closes the runner, which
  * stops the bots it booted, and ends the process with status 0; so does SIGTERM, through the runner's
- * shutdown hook. Exit status 2 for bad arguments.
+ * shutdown hook. Exit status 2 for bad arguments. TR_RECORD_DIR asks for recordings as it does of
+ * TestBattleRunner: the runner records every battle into that directory.
  *
  * <p>Uses nothing but the JDK, the runner library's public API and TestBattleRunner (which must be on
  * the class path beside it), so it runs against any runner JAR that offers that API.

@@ -47,8 +47,9 @@ import dev.robocode.tankroyale.runner.BotResult;
  *
  * Exit status: 0 after a complete battle; 1 when the battle failed, with one line "Battle failed: bot
  * NAME REASON" (or "Battle failed: REASON" when no bot is to blame), also when a bot leaves the server
- * before the game has ended; 2 for bad arguments. Uses nothing but the JDK and the runner library's
- * public API, so it runs against any runner JAR that offers that API.
+ * before the game has ended; 2 for bad arguments. With TR_RECORD_DIR set to a directory, every game
+ * is recorded there by the runner library (see {@link #createRunner}). Uses nothing but the JDK and
+ * the runner library's public API, so it runs against any runner JAR that offers that API.
  */
 public final class TestBattleRunner {
     // One class file and no nested classes: the build copies exactly TestBattleRunner.class into place.
@@ -56,6 +57,8 @@ public final class TestBattleRunner {
     private static final String USAGE =
         "usage: java -cp <tool dir>:<runner jar> TestBattleRunner --server-url ws://HOST:PORT "
             + "--rounds N --bot-dirs DIR1,DIR2[,...]";
+    /** The environment variable that asks for recordings: the directory they go to. */
+    static final String RECORD_DIR_VARIABLE = "TR_RECORD_DIR";
     /** Bots are compiled beforehand and join within a second; this long means one never will. */
     private static final Duration BOT_CONNECT_TIMEOUT = Duration.ofSeconds(10);
 
@@ -112,9 +115,34 @@ public final class TestBattleRunner {
         System.exit(status);
     }
 
-    /** The runner every battle of this tool is played on: the server at {@code url}. */
+    /**
+     * The runner every battle of this tool is played on: the server at {@code url}. When the
+     * environment names a directory in {@value #RECORD_DIR_VARIABLE}, the runner records each game
+     * there (the runner library's own file names, {@code game-<time>.battle.gz}, in that directory and
+     * nowhere else).
+     *
+     * @throws IllegalStateException when the variable is set but names no directory
+     */
     static BattleRunner createRunner(String url) {
-        return BattleRunner.create(b -> b.externalServer(url).botConnectTimeout(BOT_CONNECT_TIMEOUT));
+        Path record = recordDir(System.getenv(RECORD_DIR_VARIABLE));
+        return BattleRunner.create(b -> {
+            b.externalServer(url).botConnectTimeout(BOT_CONNECT_TIMEOUT);
+            if (record != null) {
+                b.enableRecording(record);
+            }
+        });
+    }
+
+    /** The directory {@code value} names (null for none: unset or empty). */
+    static Path recordDir(String value) {
+        if (value == null || value.isEmpty()) {
+            return null;
+        }
+        Path dir = Path.of(value);
+        if (!Files.isDirectory(dir)) {
+            throw new IllegalStateException(RECORD_DIR_VARIABLE + " names no directory: " + value);
+        }
+        return dir;
     }
 
     /**

@@ -13,6 +13,7 @@
 #include <battle_test/bot_compiler.hpp>
 #include <battle_test/campaign.hpp>
 #include <battle_test/campaign_pairs.hpp>
+#include <battle_test/campaign_recordings.hpp>
 #include <battle_test/errors.hpp>
 #include <battle_test/server_manager.hpp>
 #include <battle_test/settings.hpp>
@@ -168,7 +169,8 @@ public:
           writer_(writer),
           pending_(std::move(pending)),
           tally_(std::move(tally)),
-          pairs_(identity_) {
+          pairs_(identity_),
+          recordings_(config.resultsFile, config.recordings) {
         for (const BattleRecord& battle : writer_.existing().battles) pairs_.add(battle);
         progress_.toPlay = static_cast<int>(pending_.size());
         progress_.resumed = resumed;
@@ -190,7 +192,7 @@ public:
             w.url = "ws://localhost:" + std::to_string(port);
             w.server.emplace(startServerProcess(jar, port, kCampaignJvmOptions));
             // Its JVM starts while the server does; it connects at the first battle.
-            if (longLived_) w.runner.emplace(startCampaignRunnerProcess(w.url));
+            if (longLived_) w.runner.emplace(startCampaignRunnerProcess(w.url, recordings_.workerDir(w.id)));
             w.deadline = Clock::now() + kServerStartLimit;
             pool_.workers.push_back(std::move(w));
         }
@@ -344,11 +346,12 @@ private:
         w.output.clear();
         w.outputEnded = false;
         if (!longLived_) {
-            w.runner.emplace(startBattleRunnerProcess(w.url, dirs, config_.roundsPerBattle));
+            w.runner.emplace(
+                startBattleRunnerProcess(w.url, dirs, config_.roundsPerBattle, recordings_.workerDir(w.id)));
         } else {
             // One that ended since its last battle (it never should) is replaced.
             if (w.runner && w.runner->exitCode()) dropRunner(w);
-            if (!w.runner) w.runner.emplace(startCampaignRunnerProcess(w.url));
+            if (!w.runner) w.runner.emplace(startCampaignRunnerProcess(w.url, recordings_.workerDir(w.id)));
             const std::int64_t id = ++requests_;
             w.endLine = "End of battle " + std::to_string(id) + ": ";
             boost::json::array botDirs;
@@ -454,7 +457,10 @@ private:
         if (!longLived_ && w.runner) dropRunner(w);
         w.phase = Phase::Idle;
         w.deadline = ChildProcess::kNoDeadline;
-        if (record.failure && record.failure->label.empty() && retries_[record.battle]++ < kPlatformRetries) {
+        const bool retried =
+            record.failure && record.failure->label.empty() && retries_[record.battle]++ < kPlatformRetries;
+        recordings_.settle(w.id, record.battle, !retried && keepsRecording(config_.recordings, identity_, record));
+        if (retried) {
             retry_.push_back(record.battle);
             return;
         }
@@ -497,6 +503,7 @@ private:
     std::int64_t roundsPlayed_ = 0;
     TimePoint started_;
     bool stop_ = false;
+    RecordingKeeper recordings_;  // before the pool: the workers' runners are stopped before their folders go
     WorkerPool pool_;
 };
 

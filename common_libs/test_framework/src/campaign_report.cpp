@@ -225,6 +225,25 @@ std::string html(std::string_view text) { return xml(text, true); }
 
 std::string coordinate(double value) { return fixed(value, 1); }
 
+// The kept battles, each linked to its replay page, and what they take on disk.
+std::string replaysSection(const std::vector<ReplayLink>& replays) {
+    std::uintmax_t bytes = 0;
+    for (const ReplayLink& r : replays) bytes += r.bytes;
+    std::string out = "<h2>Replays</h2>\n<p id=\"replays-size\">" + std::to_string(replays.size()) + " battle" +
+                      (replays.size() == 1 ? "" : "s") + " kept, " +
+                      fixed(static_cast<double>(bytes) / (1024.0 * 1024.0), 1) +
+                      " MiB of recordings and pages</p>\n<table id=\"replays\">\n<tr><th>battle</th><th>why</th>"
+                      "<th>replay</th></tr>\n";
+    for (const ReplayLink& r : replays) {
+        out += "<tr class=\"replay\" data-battle=\"" + std::to_string(r.battle) + "\"><td class=\"num\">" +
+               std::to_string(r.battle) + "</td><td>" + html(oneLine(r.why)) + "</td><td>" +
+               (r.href.empty() ? "no page (" + html(r.recording) + ")"
+                               : "<a href=\"" + html(r.href) + "\">battle " + std::to_string(r.battle) + "</a>") +
+               "</td></tr>\n";
+    }
+    return out + "</table>\n";
+}
+
 // Win-rate bars with their Wilson intervals, one row per side.
 std::string winRateChart(const Summary& summary) {
     constexpr double kLeft = 170;
@@ -559,7 +578,8 @@ std::string renderJson(const Summary& summary, const Verdict& verdict) {
     return json::serialize(out);
 }
 
-std::string renderJunitXml(const Summary& summary, const Verdict& verdict, std::string_view suiteName, double seconds) {
+std::string renderJunitXml(const Summary& summary, const Verdict& verdict, std::string_view suiteName, double seconds,
+                           const std::map<int, std::string>& replayPages) {
     struct Case {
         std::string name;
         bool holds;
@@ -575,7 +595,11 @@ std::string renderJunitXml(const Summary& summary, const Verdict& verdict, std::
         std::string body;
         for (const FailedBattle& failed : summary.failures) {
             body += "battle " + std::to_string(failed.battle) + " (seed " + std::to_string(failed.seed) +
-                    "): " + failureSide(failed.failure) + ": " + oneLine(failed.failure.reason) + "\n";
+                    "): " + failureSide(failed.failure) + ": " + oneLine(failed.failure.reason);
+            if (const auto page = replayPages.find(failed.battle); page != replayPages.end()) {
+                body += " (replay: " + oneLine(page->second) + ")";
+            }
+            body += "\n";
         }
         if (!body.empty()) body.pop_back();
         cases.push_back({"failed battles", verdict.failedBattles == 0, failuresGateDetail(verdict), body});
@@ -617,7 +641,7 @@ std::string renderJunitXml(const Summary& summary, const Verdict& verdict, std::
     return out + "  </testsuite>\n</testsuites>\n";
 }
 
-std::string renderHtml(const Summary& summary, const Verdict& verdict) {
+std::string renderHtml(const Summary& summary, const Verdict& verdict, const std::vector<ReplayLink>& replays) {
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Campaign: " +
                        html(campaignLine(summary)) + "</title>\n<style>\n" + kStyle + "\n</style>\n</head>\n<body>\n";
     page += "<h1>Battle campaign <span id=\"verdict\" class=\"verdict " +
@@ -684,6 +708,7 @@ std::string renderHtml(const Summary& summary, const Verdict& verdict) {
         }
         page += "</table>\n";
     }
+    if (!replays.empty()) page += replaysSection(replays);
     return page + "</body>\n</html>\n";
 }
 

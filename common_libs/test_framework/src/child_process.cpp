@@ -83,12 +83,32 @@ std::vector<std::string> candidatePaths(const std::string& program) {
     return candidates;
 }
 
+// This process's environment with `changes` applied: "NAME=VALUE" sets
+// NAME, a bare "NAME" removes it.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& changes) {
+    const auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> out;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (std::none_of(changes.begin(), changes.end(),
+                         [&](const std::string& change) { return nameOf(change) == nameOf(text); })) {
+            out.emplace_back(text);
+        }
+    }
+    for (const std::string& change : changes) {
+        if (change.find('=') != std::string::npos) out.push_back(change);
+    }
+    return out;
+}
+
 // Everything the child needs between fork and exec, made beforehand: after
 // the fork it makes async-signal-safe calls only, and allocates nothing.
 struct ExecPlan {
     std::vector<std::string> candidates;
     std::vector<char*> argv;
-    const char* workingDir = nullptr;  // nullptr: stay in the current one
+    std::vector<std::string> environment;  // the child's, "NAME=VALUE" each
+    std::vector<char*> envp;               // points into `environment`
+    const char* workingDir = nullptr;      // nullptr: stay in the current one
     int stdinFd = -1;
     int outputFd = -1;
     int reportFd = -1;  // where a failure's errno goes; closed by a successful exec
@@ -152,7 +172,7 @@ void closeAllBut(int keep, int maxFd) noexcept {
     // the search.
     bool denied = false;
     for (const std::string& candidate : plan.candidates) {
-        ::execve(candidate.c_str(), plan.argv.data(), environ);
+        ::execve(candidate.c_str(), plan.argv.data(), plan.envp.data());
         switch (errno) {
             case EACCES:
                 denied = true;
@@ -201,7 +221,7 @@ void killAndReap(pid_t pid) noexcept {
 // process group of its own and `onParentDeath`'s signal when this process
 // ends.
 pid_t spawnChild(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir,
-                 int stdinFd, int outputFd, ParentDeath onParentDeath) {
+                 int stdinFd, int outputFd, ParentDeath onParentDeath, const std::vector<std::string>& environment) {
     // The kernel sends the parent-death signal when the thread that forked
     // ends: only the main thread lives as long as the process.
     if (::gettid() != ::getpid()) {
@@ -217,6 +237,9 @@ pid_t spawnChild(const std::string& program, const std::vector<std::string>& arg
         plan.argv.push_back(const_cast<char*>(a.c_str()));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
     }
     plan.argv.push_back(nullptr);
+    plan.environment = childEnvironment(environment);
+    for (std::string& entry : plan.environment) plan.envp.push_back(entry.data());
+    plan.envp.push_back(nullptr);
     plan.workingDir = workingDir.empty() ? nullptr : workingDir.c_str();
     plan.stdinFd = stdinFd;
     plan.outputFd = outputFd;
@@ -356,9 +379,11 @@ bool readChunk(int fd, bool& eof, std::string& dst, TimePoint deadline) {
 }  // namespace
 
 ChildProcess ChildProcess::start(const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& workingDir, ParentDeath onParentDeath) {
+                                 const std::string& workingDir, ParentDeath onParentDeath,
+                                 const std::vector<std::string>& environment) {
     // A NUL inside a C string would silently cut it short: refuse instead.
-    if (hasNul(program) || hasNul(workingDir) || std::any_of(args.begin(), args.end(), hasNul)) {
+    if (hasNul(program) || hasNul(workingDir) || std::any_of(args.begin(), args.end(), hasNul) ||
+        std::any_of(environment.begin(), environment.end(), hasNul)) {
         throw OSError(errnoText(EINVAL) + "\nAdditional info: Could not start command: '" +
                       std::string(program.c_str()) + "'. A NUL byte in its name, arguments or directory");
     }
@@ -373,7 +398,8 @@ ChildProcess ChildProcess::start(const std::string& program, const std::vector<s
     }
 
     State state;
-    state.pid = spawnChild(program, args, workingDir, input.readEnd.get(), output.writeEnd.get(), onParentDeath);
+    state.pid =
+        spawnChild(program, args, workingDir, input.readEnd.get(), output.writeEnd.get(), onParentDeath, environment);
     state.exitFd = openExitFd(state.pid);
     state.input = std::move(input.writeEnd);
     state.output = std::move(output.readEnd);

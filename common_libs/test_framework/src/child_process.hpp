@@ -54,13 +54,16 @@ public:
     static constexpr TimePoint kNoDeadline = TimePoint::max();
 
     // Starts `program` with `args`. An empty `workingDir` keeps the current one.
+    // The child gets this process's environment with `environment` applied:
+    // "NAME=VALUE" sets NAME, a bare "NAME" removes it.
     // Throws OSError when the program can't be found or run, or the directory
     // can't be entered, with the message
     //   <strerror>\nAdditional info: Could not find command: '<program>'. OS error: <strerror>
     // Throws std::logic_error when called from any thread but the main one.
     [[nodiscard]] static ChildProcess start(const std::string& program, const std::vector<std::string>& args,
                                             const std::string& workingDir = {},
-                                            ParentDeath onParentDeath = ParentDeath::Kill);
+                                            ParentDeath onParentDeath = ParentDeath::Kill,
+                                            const std::vector<std::string>& environment = {});
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;

@@ -35,8 +35,11 @@ inline constexpr std::array<const char*, 2> kCampaignJvmOptions = {"-XX:TieredSt
 // "java -cp <TR_BATTLE_RUNNER_DIR>:<TR_BATTLE_RUNNER> TestBattleRunner
 // --server-url <url> --rounds <n> --bot-dirs <d1,d2,...>", getting SIGTERM
 // when this process ends (the tool stops the bots it booted on SIGTERM).
+// Its TR_RECORD_DIR is `recordDir` (the tool records every game there), or
+// unset when that is empty: the tool records only where it is told to.
 [[nodiscard]] ChildProcess startBattleRunnerProcess(const std::string& serverUrl,
-                                                    const std::vector<std::string>& botDirs, std::int64_t numRounds);
+                                                    const std::vector<std::string>& botDirs, std::int64_t numRounds,
+                                                    const std::string& recordDir = {});
 
 // The class a campaign's long-lived battle runner is started from; the
 // campaign uses it when the battle-runner folder holds it.
@@ -50,7 +53,8 @@ inline constexpr const char* kCampaignRunnerClass = "CampaignBattleRunner";
 // CampaignBattleRunner --server-url <url>": plays one battle per request
 // line on its standard input (see tools/battle_runner/CampaignBattleRunner.java)
 // until that input ends; SIGTERM when this process ends, as for the above.
-[[nodiscard]] ChildProcess startCampaignRunnerProcess(const std::string& serverUrl);
+// TR_RECORD_DIR as above.
+[[nodiscard]] ChildProcess startCampaignRunnerProcess(const std::string& serverUrl, const std::string& recordDir = {});
 
 // The message of the IOError for a battle runner that exited with `exitCode`.
 [[nodiscard]] std::string battleRunnerExitMessage(int exitCode, const std::string& output);

@@ -1,11 +1,13 @@
 #include <battle_test/errors.hpp>
 #include <battle_test/runner_process.hpp>
 #include <battle_test/settings.hpp>
+#include "battle_recording.hpp"
 #include "child_process.hpp"
 #include "launch.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,10 +40,16 @@ TimePoint deadlineAfter(TimePoint start, std::int64_t timeoutMs) {
     return start + milliseconds(timeoutMs);
 }
 
+// The battle runner's TR_RECORD_DIR: `recordDir`, or none at all.
+std::vector<std::string> recordingEnvironment(const std::string& recordDir) {
+    const std::string name = detail::kRecordDirVariable;
+    return {recordDir.empty() ? name : name + "=" + recordDir};
+}
+
 }  // namespace
 
 ChildProcess startBattleRunnerProcess(const std::string& serverUrl, const std::vector<std::string>& botDirs,
-                                      std::int64_t numRounds) {
+                                      std::int64_t numRounds, const std::string& recordDir) {
     const std::string runnerJar = runnerJarPath();
     const std::string runnerDir = battleRunnerDir();
     const std::string classPath = runnerDir + ":" + runnerJar;
@@ -50,16 +58,16 @@ ChildProcess startBattleRunnerProcess(const std::string& serverUrl, const std::v
     return ChildProcess::start("java",
                                {"-cp", classPath, "TestBattleRunner", "--server-url", serverUrl, "--rounds",
                                 std::to_string(numRounds), "--bot-dirs", joinWithCommas(botDirs)},
-                               {}, ParentDeath::Terminate);
+                               {}, ParentDeath::Terminate, recordingEnvironment(recordDir));
 }
 
 bool campaignRunnerAvailable() { return isRegularFile(battleRunnerDir() + "/" + kCampaignRunnerClass + ".class"); }
 
-ChildProcess startCampaignRunnerProcess(const std::string& serverUrl) {
+ChildProcess startCampaignRunnerProcess(const std::string& serverUrl, const std::string& recordDir) {
     std::vector<std::string> args(kCampaignJvmOptions.begin(), kCampaignJvmOptions.end());
     args.insert(args.end(),
                 {"-cp", battleRunnerDir() + ":" + runnerJarPath(), kCampaignRunnerClass, "--server-url", serverUrl});
-    return ChildProcess::start("java", args, {}, ParentDeath::Terminate);
+    return ChildProcess::start("java", args, {}, ParentDeath::Terminate, recordingEnvironment(recordDir));
 }
 
 std::string battleRunnerExitMessage(int exitCode, const std::string& output) {
@@ -68,8 +76,11 @@ std::string battleRunnerExitMessage(int exitCode, const std::string& output) {
 
 std::string runBattleRunner(const std::string& serverUrl, const std::vector<std::string>& botDirs,
                             std::int64_t numRounds, std::int64_t timeoutMs) {
+    // Asked for (TR_RECORD_DIR): the battle records into a directory of its
+    // own, kept only when the battle fails or runs out of time.
+    std::optional<detail::BattleRecording> recording = detail::BattleRecording::requested();
     // The handle is closed when `tool` goes out of scope, on every way out.
-    ChildProcess tool = startBattleRunnerProcess(serverUrl, botDirs, numRounds);
+    ChildProcess tool = startBattleRunnerProcess(serverUrl, botDirs, numRounds, recording ? recording->dir() : "");
 
     const auto deadline = deadlineAfter(Clock::now(), timeoutMs);
     std::string output;
@@ -103,13 +114,15 @@ std::string runBattleRunner(const std::string& serverUrl, const std::vector<std:
         // that a time-out leaves neither a stray runner nor a zombie behind.
         (void)tool.waitForExit(Clock::now() + kTerminateGrace);
         tool.close();
-        throw TimeoutError("BattleRunner timed out after " + std::to_string(timeoutMs) + "ms");
+        throw TimeoutError("BattleRunner timed out after " + std::to_string(timeoutMs) + "ms" +
+                           (recording ? "\n" + recording->keepForFailure() : std::string()));
     }
 
     const int exitCode = tool.waitForExit();
     tool.close();
     if (exitCode != 0) {
-        throw IOError(battleRunnerExitMessage(exitCode, output));
+        throw IOError(battleRunnerExitMessage(exitCode, output) +
+                      (recording ? recording->keepForFailure() + "\n" : std::string()));
     }
     return output;
 }

@@ -3,70 +3,22 @@
 // their intervals, the LLR line and the failed battles are checked where
 // they were drawn.
 #include <battle_test/campaign_report.hpp>
+#include <test_support/browser.hpp>
 #include <test_support/environment.hpp>
-#include <test_support/program_run.hpp>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <png.h>
+#include <algorithm>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace battle_test::campaign {
 namespace {
 
-// The browser on PATH; empty when there is none.
-std::string findChromium() {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path == nullptr ? "" : path);
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        for (const char* name : {"chromium", "chromium-browser"}) {
-            const std::filesystem::path candidate = std::filesystem::path(folder) / name;
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        }
-    }
-    return {};
-}
-
-struct Rgb {
-    int r, g, b;
-};
-
-struct Screenshot {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> pixels;  // RGB rows
-    [[nodiscard]] Rgb at(int x, int y) const {
-        const std::size_t i =
-            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-        return {pixels[i], pixels[i + 1], pixels[i + 2]};
-    }
-};
-
-Screenshot readPng(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        throw std::runtime_error("cannot read " + path + ": " + image.message);
-    }
-    image.format = PNG_FORMAT_RGB;
-    Screenshot shot;
-    shot.width = static_cast<int>(image.width);
-    shot.height = static_cast<int>(image.height);
-    shot.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, shot.pixels.data(), 0, nullptr) == 0) {
-        throw std::runtime_error("cannot decode " + path + ": " + image.message);
-    }
-    return shot;
-}
-
-bool near(const Rgb& a, const Rgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) <= 24; }
+using test_support::near;
+using test_support::Rgb;
+using test_support::Screenshot;
 
 // The longest horizontal run of pixels of `colour` in the screenshot.
 int longestRun(const Screenshot& shot, const Rgb& colour) {
@@ -112,7 +64,7 @@ Ledger fixture() {
 }
 
 TEST(CampaignHtml, ChromiumDrawsBarsIntervalsLlrAndFailedBattles) {
-    const std::string chromium = findChromium();
+    const std::string chromium = test_support::findChromium();
     ASSERT_FALSE(chromium.empty()) << "no chromium on PATH (scripts/install-deps.sh installs it)";
     const Summary summary = summarize(fixture(), SprtParameters{0, 50, 0.05, 0.05});
     ASSERT_EQ(summary.sides[0].tally.battles, 40);
@@ -127,25 +79,10 @@ TEST(CampaignHtml, ChromiumDrawsBarsIntervalsLlrAndFailedBattles) {
     test_support::TempDir dir;
     const std::string file = dir / "report.html";
     test_support::writeFile(file, page);
-    test_support::ProgramOptions options;
-    options.args = {"--headless",
-                    "--no-sandbox",
-                    "--user-data-dir=" + (dir / "profile"),
-                    "--disable-gpu",
-                    "--no-first-run",
-                    "--disable-background-networking",
-                    "--disable-component-update",
-                    "--disable-sync",
-                    "--hide-scrollbars",
-                    "--force-device-scale-factor=1",
-                    "--window-size=900,1700",
-                    "--screenshot=" + (dir / "shot.png"),
-                    "--dump-dom",
-                    "file://" + file};
-    options.limit = std::chrono::seconds(90);
-    const test_support::ProgramRun run = test_support::runProgram(chromium, options);
-    ASSERT_EQ(run.exitCode(), 0) << run.err;
-    const std::string& dom = run.out;
+    const test_support::BrowserRun run =
+        test_support::runChromium(chromium, "file://" + file, 900, 1700, dir.path(), dir / "shot.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string& dom = run.dom;
 
     // What the browser built from the page.
     EXPECT_EQ(
@@ -167,7 +104,7 @@ TEST(CampaignHtml, ChromiumDrawsBarsIntervalsLlrAndFailedBattles) {
 
     // What was drawn: each win-rate bar is the longest run of its colour,
     // as wide as its rate of the 520-pixel scale.
-    const Screenshot shot = readPng(dir / "shot.png");
+    const Screenshot shot = test_support::readPng(dir / "shot.png");
     EXPECT_EQ(shot.width, 900);
     EXPECT_NEAR(longestRun(shot, {0x1f, 0x77, 0xb4}), 390, 2);
     EXPECT_NEAR(longestRun(shot, {0xd6, 0x27, 0x28}), 130, 2);

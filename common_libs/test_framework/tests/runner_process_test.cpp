@@ -6,13 +6,17 @@
 #include <test_support/environment.hpp>
 #include <test_support/fakes.hpp>
 #include <test_support/processes.hpp>
+#include "replay_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <map>
+#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,7 +38,8 @@ protected:
         env.set("FAKE_STATE_DIR", dir.path());
         env.set("TR_BATTLE_RUNNER", "/opt/tank-royale/runner.jar");
         env.set("TR_BATTLE_RUNNER_DIR", "/opt/tools/battle_runner");
-        for (const char* name : {"FAKE_RUNNER_MODE", "FAKE_RUNNER_OUTPUT", "FAKE_RUNNER_EXIT", "FAKE_RUNNER_SLEEP"}) {
+        for (const char* name : {"FAKE_RUNNER_MODE", "FAKE_RUNNER_OUTPUT", "FAKE_RUNNER_EXIT", "FAKE_RUNNER_SLEEP",
+                                 "FAKE_RUNNER_RECORDING", "TR_RECORD_DIR"}) {
             env.unset(name);
         }
         descriptorsBefore_ = openDescriptors();
@@ -270,6 +275,99 @@ INSTANTIATE_TEST_SUITE_P(Tools, QuietToolTest,
                          testing::Values(QuietCase{"SilentUntilTheLimit", "silent", 1000, true},
                                          QuietCase{"OutputClosedStillRunning", "mute", 10000, false}),
                          [](const testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
+
+// What a battle leaves in the recordings folder the user named.
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct RecordingCase {
+    const char* name;
+    const char* mode;   // FAKE_RUNNER_MODE
+    int exitCode;       // FAKE_RUNNER_EXIT
+    bool records;       // the tool leaves a recording
+    const char* error;  // the error's kind, nullptr for none
+    const char* note;   // the message's last line holds this (a regex)
+};
+
+TEST_F(RunnerProcessTest, AFailedOrTimedOutBattleKeepsItsRecordingAndPageAndNamesThem) {
+    using namespace replay_fixture;
+    writeFile(dir / "game.battle.gz",
+              gz({gameStarted({{1, "Alpha"}}), tick(1, 1, {{1, 100, 100, 0, 0, 0, 0, 100, ""}})}));
+    const std::string kept = "Battle recording: (" + dir.path() + "/records/battle-[A-Za-z0-9]{6})\\.battle\\.gz";
+    const std::vector<RecordingCase> cases = {
+        {"complete battle", "print", 0, true, nullptr, nullptr},
+        {"failed battle", "print", 1, true, "IOError", " \\(replay: \\1\\.html\\)$"},
+        {"timed-out battle", "silent", 0, true, "TimeoutError", " \\(replay: \\1\\.html\\)$"},
+        {"failed battle without a recording", "print", 1, false, "IOError", ""},
+    };
+    for (const RecordingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string records = dir / "records";
+        fs::remove_all(records);
+        fs::create_directory(records);
+        env.set("TR_RECORD_DIR", records);
+        env.set("FAKE_RUNNER_MODE", c.mode);
+        env.set("FAKE_RUNNER_EXIT", std::to_string(c.exitCode));
+        c.records ? env.set("FAKE_RUNNER_RECORDING", dir / "game.battle.gz") : env.unset("FAKE_RUNNER_RECORDING");
+        std::string message;
+        std::string kind;
+        try {
+            (void)runBattleRunner(kUrl, {"d1", "d2"}, 1, std::string(c.mode) == "silent" ? 1500 : 10000);
+        } catch (const CatchableError& e) {
+            message = e.what();
+            kind = e.kind();
+        }
+        // The tool recorded into a directory of its own inside the one named.
+        const std::string toolDir = readFile(dir / "record-dir");
+        EXPECT_TRUE(std::regex_match(toolDir, std::regex(records + "/battle-[A-Za-z0-9]{6}\\n"))) << toolDir;
+        fs::remove(dir / "record-dir");
+        if (c.error == nullptr) {
+            EXPECT_EQ(kind, "");
+            EXPECT_EQ(entries(records), std::vector<std::string>()) << "a complete battle leaves nothing";
+            continue;
+        }
+        EXPECT_EQ(kind, c.error) << message;
+        std::string last = message.substr(0, message.find_last_not_of('\n') + 1);
+        last = last.substr(last.find_last_of('\n') + 1);
+        if (!c.records) {
+            EXPECT_EQ(last, "Battle recording: none (the battle runner recorded no game)");
+            EXPECT_EQ(entries(records), std::vector<std::string>());
+            continue;
+        }
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(last, m, std::regex(kept + c.note))) << last;
+        const std::string base = fs::path(m[1].str()).filename().string();
+        EXPECT_EQ(entries(records), (std::vector<std::string>{base + ".battle.gz", base + ".html"}));
+        EXPECT_EQ(readFile(m[1].str() + ".battle.gz"), readFile(dir / "game.battle.gz"));
+        EXPECT_NE(readFile(m[1].str() + ".html").find(R"(<script id="replay-data")"), std::string::npos);
+    }
+}
+
+TEST_F(RunnerProcessTest, WithoutTrRecordDirTheToolGetsNoneAndNothingIsKept) {
+    // Not even one inherited from further up: the variable is removed for the tool.
+    env.set("TR_RECORD_DIR", "");
+    toolPrints("", 1);
+    EXPECT_THROW((void)runBattleRunner(kUrl, {"d1"}, 1, 10000), IOError);
+    EXPECT_EQ(readFile(dir / "record-dir"), "unset\n");
+}
+
+TEST_F(RunnerProcessTest, TrRecordDirThatIsNoDirectoryIsAClearErrorBeforeTheToolStarts) {
+    writeFile(dir / "plain-file", "x");
+    for (const std::string& value : {dir / "plain-file", dir / "missing"}) {
+        env.set("TR_RECORD_DIR", value);
+        try {
+            (void)runBattleRunner(kUrl, {"d1"}, 1, 10000);
+            ADD_FAILURE() << "no error for " << value;
+        } catch (const IOError& e) {
+            EXPECT_EQ(std::string(e.what()), "TR_RECORD_DIR names no directory: " + value);
+        }
+    }
+    EXPECT_TRUE(calls().empty());
+}
 
 }  // namespace
 }  // namespace battle_test

@@ -1,7 +1,9 @@
 // battle_campaign as a user runs it, on this build's offline platform: real
 // servers, battle runners and Nim bots. Each test plays a few short battles.
 #include <battle_test/campaign.hpp>
+#include <battle_test/campaign_recordings.hpp>
 #include <battle_test/campaign_results.hpp>
+#include <test_support/browser.hpp>
 #include <test_support/environment.hpp>
 #include <test_support/processes.hpp>
 #include <test_support/program_run.hpp>
@@ -279,18 +281,61 @@ TEST_F(CampaignProgram, TheSequentialTestEndsTheCampaignOnceItDecides) {
 
 TEST_F(CampaignProgram, ACrashingBotIsNamedAndFailsTheVerdictUnlessAllowed) {
     const std::string results = dir / "r.jsonl";
-    const auto crashed = run({"--battles", "2", "--workers", "2", "--results", results, kVireo, kCrasher});
+    const auto crashed = run({"--battles", "2", "--workers", "2", "--results", results, kVireo, kCrasher},
+                             {{"UT_JUNIT_XML", dir / "junit.xml"}});
     EXPECT_EQ(crashed.exitCode(), 1) << crashed.out << crashed.err;
     EXPECT_NE(crashed.out.find("Crasher"), std::string::npos) << crashed.out;
 
     const Ledger ledger = readLedger(results);
     ASSERT_EQ(ledger.battles.size(), 2U);
+    const std::string junit = readFile(dir / "junit.xml");
     for (const BattleRecord& b : ledger.battles) {
         ASSERT_TRUE(b.failure) << "battle " << b.battle;
         EXPECT_EQ(b.failure->label, "Crasher");
         EXPECT_NE(b.failure->reason.find("left the battle"), std::string::npos) << b.failure->reason;
+        // Each failed battle keeps its recording and replay page; JUnit names the page.
+        const std::string page = recordingsDir(results) + "/battle-" + std::to_string(b.battle) + ".html";
+        EXPECT_TRUE(std::filesystem::is_regular_file(page)) << page;
+        EXPECT_NE(junit.find("(replay: " + page + ")"), std::string::npos) << junit;
     }
     EXPECT_EQ(run({"merge", "--allow-failures", results}).exitCode(), 0);
+}
+
+TEST_F(CampaignProgram, TheBattlesTheFirstBotLostKeepTheirReplaysAndTheReportLinksThem) {
+    const std::string chromium = test_support::findChromium();
+    ASSERT_FALSE(chromium.empty()) << "no chromium on PATH (scripts/install-deps.sh installs it)";
+    const std::string results = dir / "r.jsonl";
+    const auto played =
+        run({"--battles", "2", "--workers", "1", "--results", results, "--html", dir / "report.html", kDuck, kVireo});
+    ASSERT_EQ(played.exitCode(), 0) << played.out << played.err;
+    EXPECT_NE(played.err.find("battle recordings with replay pages"), std::string::npos) << played.err;
+
+    const Ledger ledger = readLedger(results);
+    ASSERT_EQ(ledger.battles.size(), 2U);
+    const std::string report = readFile(dir / "report.html");
+    std::string lostPage;
+    for (const BattleRecord& b : ledger.battles) {
+        const std::string name = "battle-" + std::to_string(b.battle);
+        const bool lost = keepsRecording(Recordings::FailedAndLost, ledger.identity, b);
+        EXPECT_EQ(std::filesystem::exists(recordingsDir(results) + "/" + name + ".battle.gz"), lost) << name;
+        EXPECT_EQ(report.find("<a href=\"r.jsonl.replays/" + name + ".html\">") != std::string::npos, lost) << name;
+        if (lost) lostPage = recordingsDir(results) + "/" + name + ".html";
+    }
+    ASSERT_FALSE(lostPage.empty()) << "a sitting bot lost no battle";
+    // Only those kept: the workers' own folders are gone.
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(recordingsDir(results))) {
+        EXPECT_TRUE(e.is_regular_file()) << e.path();
+        ++entries;
+    }
+    EXPECT_GT(entries, 0U);
+
+    const test_support::BrowserRun page = test_support::runChromium(
+        chromium, "file://" + lostPage + "#round=1&turn=5", 1300, 900, dir / "browser", dir / "shot.png", true, 5000);
+    EXPECT_EQ(page.exitCode, 0) << page.err;
+    EXPECT_EQ(page.err.find(":CONSOLE"), std::string::npos) << page.err;
+    EXPECT_NE(page.dom.find(R"(<span id="where">Round 1, turn 5</span>)"), std::string::npos) << page.dom;
+    EXPECT_NE(page.dom.find("<td>SittingDuck</td>"), std::string::npos) << "the result table";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 // tool with the same settings (TR_*) as a single battle.
 #pragma once
 
+#include <battle_test/campaign_recordings.hpp>
 #include <battle_test/campaign_results.hpp>
 #include <battle_test/campaign_stats.hpp>
 #include <battle_test/campaign_verdict.hpp>
@@ -127,6 +128,8 @@ struct CampaignConfig {
     // runCampaign); empty: "<resultsFile>.sides".
     std::string stagingDir;
     std::int64_t battleTimeoutMs = 120000;  // per battle, for the battle runner
+    // Which battles' recordings are kept (campaign_recordings.hpp).
+    Recordings recordings = Recordings::FailedAndLost;
     std::function<void(const Progress&)> onProgress;
 };
 

@@ -4,8 +4,10 @@
 // merged shards report what one machine reports.
 #pragma once
 
+#include <battle_test/campaign_recordings.hpp>
 #include <battle_test/campaign_verdict.hpp>
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -22,14 +24,17 @@ namespace battle_test::campaign {
 
 // A JUnit XML document: one test suite named `suiteName`, one test case per
 // gate, plus "failed battles" when failed battles are not allowed. `seconds`
-// is the campaign's time (the suite's time attribute).
+// is the campaign's time (the suite's time attribute). A failed battle with
+// a page in `replayPages` (battle index to path) names it.
 [[nodiscard]] std::string renderJunitXml(const Summary& summary, const Verdict& verdict, std::string_view suiteName,
-                                         double seconds);
+                                         double seconds, const std::map<int, std::string>& replayPages = {});
 
 // One HTML page needing nothing else (no network; inline CSS, SVG and
 // script): win-rate bars with their intervals, score distributions, the
-// LLR over battles with its bounds, the failed battles.
-[[nodiscard]] std::string renderHtml(const Summary& summary, const Verdict& verdict);
+// LLR over battles with its bounds, the failed battles, and the kept
+// battles' replays (`replays`: a link each, and their size), when there are.
+[[nodiscard]] std::string renderHtml(const Summary& summary, const Verdict& verdict,
+                                     const std::vector<ReplayLink>& replays = {});
 
 // Makes `content` the file at `path` in one step (a temporary file in the
 // same folder, synced, renamed over it). Throws IOError when it fails.

@@ -318,6 +318,17 @@ final class ToolTests {
                     "no stack trace for " + c[0] + "\n" + p.describe());
             }
             Check.that(!Files.exists(ok.resolve("record.txt")), "no bot was started by any of them");
+
+            // Recordings asked for in a folder that is none: the failure names the variable, nothing plays.
+            for (Path notDir : List.of(deep.resolve("Deep.json"), root.resolve("missing"))) {
+                Proc p = startTool(List.of("--server-url", "ws://localhost:" + port, "--rounds", "1",
+                    "--bot-dirs", ok + "," + ok), Map.of("TR_RECORD_DIR", notDir.toString()));
+                Check.equal(1, p.awaitExit(LIMIT_MS), "exit status for TR_RECORD_DIR " + notDir + "\n" + p.describe());
+                Check.equal(List.of("Battle failed: TR_RECORD_DIR names no directory: " + notDir),
+                    failureLines(p.stdout()), "failure line for TR_RECORD_DIR " + notDir);
+                Check.equal(List.of(), eventLines(p.stdout()), "no event line for TR_RECORD_DIR " + notDir);
+            }
+            Check.that(!Files.exists(ok.resolve("record.txt")), "no bot was started for a bad TR_RECORD_DIR");
         } finally {
             FileTrees.delete(root);
         }
