@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const CampaignIdentity kIdentity{{{"new", "Vireo 1.1"}, {"old", "Vireo 1.0"}}, "all", 2, 10, 5};
+const CampaignIdentity kIdentity{{{"new", "Vireo 1.1"}, {"old", "Vireo 1.0"}}, "all", 2, 10, 5, {}};
 
 // A battle of two rounds with these round scores of "new" and "old".
 BattleRecord battle(int index, std::int64_t new1, std::int64_t old1, std::int64_t new2, std::int64_t old2) {
