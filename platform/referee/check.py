@@ -1,0 +1,68 @@
+#!/usr/bin/python3
+"""Checks the games in server message traces: python3 check.py TRACE... [options]
+
+Prints every deviation (round, turn, bot or bullet, rule, expected, actual) and a table of how often
+each rule was checked and exercised. Exit status 0 when there is none, 1 when there is any (or when a
+--require-exercised rule was never exercised, or fewer than --min-turns turns were checked), 2 on bad
+input.
+"""
+
+import argparse
+import sys
+
+from referee import RULES, Referee
+from tracefile import TraceError, read_trace
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description="Re-checks recorded games turn by turn against the rules.")
+    ap.add_argument("traces", nargs="+", help="files written by the server's --trace-messages")
+    ap.add_argument("--require-exercised", default="",
+                    help="comma-separated rules that must have been exercised at least once")
+    ap.add_argument("--min-turns", type=int, default=0, help="fail when fewer turns were checked")
+    ap.add_argument("--show", type=int, default=50, help="deviations printed at most (all are counted)")
+    args = ap.parse_args(argv)
+
+    required = [r for r in args.require_exercised.split(",") if r]
+    unknown = [r for r in required if r not in RULES]
+    if unknown:
+        print(f"unknown rules: {', '.join(unknown)} (known: {', '.join(RULES)})", file=sys.stderr)
+        return 2
+    ref = Referee()
+    games = 0
+    for path in args.traces:
+        try:
+            found = read_trace(path)
+        except (OSError, TraceError) as e:
+            print(f"error: {e}", file=sys.stderr)
+            return 2
+        for game in found:
+            games += 1
+            ref.run(game)
+    for d in ref.deviations[:args.show]:
+        print(d)
+    if len(ref.deviations) > args.show:
+        print(f"... and {len(ref.deviations) - args.show} more")
+    print(f"{games} game(s), {ref.counts.turns} turns checked")
+    print(ref.counts.table())
+    failed = False
+    if ref.deviations:
+        by_rule = {}
+        for d in ref.deviations:
+            by_rule[d.rule] = by_rule.get(d.rule, 0) + 1
+        print("DEVIATIONS: " + ", ".join(f"{r} {n}" for r, n in by_rule.items()))
+        failed = True
+    never = [r for r in required if ref.counts.exercised[r] == 0]
+    if never:
+        print("NEVER EXERCISED: " + ", ".join(never))
+        failed = True
+    if ref.counts.turns < args.min_turns:
+        print(f"TOO FEW TURNS: {ref.counts.turns} < {args.min_turns}")
+        failed = True
+    if not failed:
+        print("OK: no deviation")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
