@@ -190,11 +190,14 @@ class Round:
     """One round: ticks (observer ticks as dicts, turn by turn), intents[turn][botId] = the intent
     in force for that turn when known, ended = a round-ended message followed the last tick."""
 
-    def __init__(self, number, ticks, intents=None, ended=True):
+    def __init__(self, number, ticks, intents=None, ended=True, mid_round=False):
         self.number = number
         self.ticks = ticks
         self.intents = intents or {}
         self.ended = ended
+        # The ticks begin after turn 1 (a hand-made excerpt): the first one is taken as given, with
+        # no bullet hit on a bot since the round began.
+        self.mid_round = mid_round
 
 
 class Game:
@@ -250,7 +253,7 @@ class Referee:
             self.turn = tick["turnNumber"]
             self.counts.turns += 1
             if prev is None:
-                self.check_first_tick(game, tick)
+                self.check_first_tick(game, tick, rnd.mid_round)
             elif self.check("tick.sequence", tick["turnNumber"] == prev["turnNumber"] + 1, "tick",
                             prev["turnNumber"] + 1, tick["turnNumber"]):
                 self.check_turn(game, prev, tick, rnd.intents.get(tick["turnNumber"], {}))
@@ -269,7 +272,12 @@ class Referee:
                            "goes on by the rules", "ended after this turn", True)
 
     # Turn 1: nothing has happened yet but the gun's first cooling.
-    def check_first_tick(self, game, tick):
+    def check_first_tick(self, game, tick, mid_round):
+        self.note_fired(tick)
+        self.inactive = tick["turnNumber"]
+        self.wall_event_last = {e["victimId"] for e in tick["events"] if e["type"] == "BotHitWallEvent"}
+        if mid_round:
+            return
         if tick["turnNumber"] != 1:
             self.check("tick.sequence", False, "tick", 1, tick["turnNumber"])
             return
@@ -288,9 +296,6 @@ class Referee:
                        f"energy {initial}, speed 0, heat {INITIAL_GUN_HEAT - cooling}, one direction, inside",
                        {k: b[k] for k in ("energy", "speed", "gunHeat", "direction", "gunDirection",
                                           "radarDirection", "x", "y")})
-        self.note_fired(tick)
-        self.inactive = 1
-        self.wall_event_last = {e["victimId"] for e in tick["events"] if e["type"] == "BotHitWallEvent"}
 
     def note_fired(self, tick):
         for e in tick["events"]:

@@ -1,0 +1,292 @@
+"""The referee's own tests: small hand-made tick sequences. Each scenario is written correctly once
+(it must pass without a deviation), then spoiled in one way at a time; every spoiled copy must be
+flagged under exactly the rules it breaks (the one spoiled, and those whose values follow from it).
+
+Run: python3 -m unittest test_referee   (from this directory)
+"""
+
+import copy
+import math
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from referee import DEFAULT_INTENT, Game, Referee, Round, new_speed, sector_distance  # noqa: E402
+
+SETUP = {"arenaWidth": 800, "arenaHeight": 600, "gunCoolingRate": 0.1, "maxInactivityTurns": 450}
+
+
+def bot(i, x, y, d=0.0, v=0.0, e=100.0, heat=1.0, gun=None, radar=None, sweep=0.0, t=0.0, g=0.0, r=0.0):
+    return {"id": i, "isDroid": False, "energy": e, "x": x, "y": y, "direction": d,
+            "gunDirection": d if gun is None else gun, "radarDirection": d if radar is None else radar,
+            "radarSweep": sweep, "speed": v, "turnRate": t, "gunTurnRate": g, "radarTurnRate": r,
+            "gunHeat": heat}
+
+
+def tick(turn, bots, bullets=(), events=()):
+    return {"type": "TickEventForObserver", "turnNumber": turn, "roundNumber": 1,
+            "botStates": list(bots), "bulletStates": list(bullets),
+            "events": [dict(e, turnNumber=turn) for e in events]}
+
+
+def bullet(i, owner, power, x, y, d=0.0):
+    return {"bulletId": i, "ownerId": owner, "power": power, "x": x, "y": y, "direction": d}
+
+
+def intent(**kw):
+    return dict(DEFAULT_INTENT, fireAssist=False, **kw)
+
+
+def find(t, bot_id):
+    return next(b for b in t["botStates"] if b["id"] == bot_id)
+
+
+def rules_flagged(ticks, intents, ended=False):
+    game = Game(SETUP, [Round(1, ticks, intents, ended=ended, mid_round=True)])
+    ref = Referee()
+    ref.run(game)
+    return {d.rule for d in ref.deviations}, ref
+
+
+# --- scenarios, each a function returning (ticks, intents, ended) ---------------------------------
+
+def bullet_hit():
+    """A at (100, 300) fires power 3 east on turn 10; B stands at (150, 300). The bullet is at 111 on
+    turn 10 (step 111 -> 122 misses), at 122 on turn 11, where step 122 -> 133 reaches B's circle."""
+    a9, b9 = bot(1, 100, 300, heat=0.0), bot(2, 150, 300, d=90.0, heat=0.5)
+    fired = bullet(1, 1, 3.0, 100, 300)
+    t10 = tick(10, [bot(1, 100, 300, e=97.0, heat=1.6), bot(2, 150, 300, d=90.0, heat=0.4)],
+               [bullet(1, 1, 3.0, 111, 300)], [{"type": "BulletFiredEvent", "bullet": fired}])
+    t11 = tick(11, [bot(1, 100, 300, e=106.0, heat=1.5), bot(2, 150, 300, d=90.0, e=84.0, heat=0.3)], [],
+               [{"type": "BulletHitBotEvent", "bullet": bullet(1, 1, 3.0, 122, 300), "victimId": 2,
+                 "damage": 16.0, "energy": 84.0}])
+    t12 = tick(12, [bot(1, 100, 300, e=106.0, heat=1.4), bot(2, 150, 300, d=90.0, e=84.0, heat=0.2)])
+    ticks = [tick(9, [a9, b9]), t10, t11, t12]
+    intents = {10: {1: intent(firepower=3.0), 2: intent()}, 11: {1: intent(), 2: intent()},
+               12: {1: intent(), 2: intent()}}
+    return ticks, intents, False
+
+
+def bullet_hit_late():
+    """The same bullet hitting a turn late, with the bullet one step further on (the old fault)."""
+    ticks, intents, _ = bullet_hit()
+    t11, t12 = ticks[2], ticks[3]
+    find(t11, 1)["energy"], find(t11, 2)["energy"] = 97.0, 100.0
+    t11["bulletStates"], t11["events"] = [bullet(1, 1, 3.0, 122, 300)], []
+    t12["events"] = [{"type": "BulletHitBotEvent", "bullet": bullet(1, 1, 3.0, 133, 300), "victimId": 2,
+                      "damage": 16.0, "energy": 84.0, "turnNumber": 12}]
+    return ticks, intents, False
+
+
+def two_victims():
+    """A power-0.1 bullet (speed 19.7), fired on turn 8 from x = 245.9, steps from x = 305 to 324.7
+    along y = 300 on turn 10: B, which has just driven up to (300, 289.9), and C at (337, 300) are
+    both within 18 of that step. On turn 9 B (at y = 281.9) was 18.1 from the step 285.3 -> 305."""
+    x0, v = 245.9, 20.0 - 3.0 * 0.1
+    fired = bullet(1, 1, 0.1, x0, 300)
+    up = 8 * math.cos(math.pi / 2)
+    t8 = tick(8, [bot(1, x0, 300, heat=1.02, e=99.9), bot(2, 300, 273.9, d=90.0, v=8.0, heat=0.0),
+                  bot(3, 337, 300, d=90.0, heat=0.0)],
+              [bullet(1, 1, 0.1, x0 + v, 300)], [{"type": "BulletFiredEvent", "bullet": fired}])
+    t9 = tick(9, [bot(1, x0, 300, heat=0.92, e=99.9), bot(2, 300 + up, 273.9 + 8, d=90.0, v=8.0, heat=0.0),
+                  bot(3, 337, 300, d=90.0, heat=0.0)], [bullet(1, 1, 0.1, x0 + 2 * v, 300)])
+    events = [{"type": "BulletHitBotEvent", "bullet": bullet(1, 1, 0.1, x0 + 3 * v, 300),
+               "victimId": k, "damage": 0.4, "energy": 99.6} for k in (2, 3)]
+    t10 = tick(10, [bot(1, x0, 300, heat=0.82, e=99.9 + 0.6), bot(2, 300 + 2 * up, 273.9 + 16, d=90.0, v=8.0,
+                                                                   e=99.6, heat=0.0),
+                    bot(3, 337, 300, d=90.0, e=99.6, heat=0.0)], [], events)
+    intents = {t: {1: intent(), 2: intent(targetSpeed=8.0), 3: intent()} for t in (9, 10)}
+    return [t8, t9, t10], intents, False
+
+
+def moving():
+    """A bot from standstill asked for speed 8 and a turn of 10: speed 1, turn limited to 9.25, moved
+    1 along its old heading; gun and radar turned on top of the body (no adjust flags)."""
+    p = bot(1, 400, 300, d=30.0, heat=0.0)
+    ux, uy = math.cos(math.radians(30.0)), math.sin(math.radians(30.0))
+    c = bot(1, 400 + ux, 300 + uy, d=39.25, v=1.0, gun=39.25 + 20.0, radar=39.25 + 20.0 + 45.0,
+            sweep=9.25 + 20.0 + 45.0, t=9.25, g=20.0, r=45.0, heat=0.0)
+    other = bot(2, 100, 100, d=180.0, heat=0.0)
+    ticks = [tick(5, [p, other]), tick(6, [c, other])]
+    intents = {6: {1: intent(targetSpeed=8.0, turnRate=10.0, gunTurnRate=30.0, radarTurnRate=50.0),
+                   2: intent()}}
+    return ticks, intents, False
+
+
+def pressing_wall():
+    """A bot touching the east wall (x = 782 in an 800-wide arena) drives into it every turn: each
+    turn speed 0 -> 1, it hits and is put back at 782, stopped; the event comes every other turn."""
+    ticks, intents = [tick(20, [bot(1, 782, 300, heat=0.0), bot(2, 100, 100, d=90.0, heat=0.0)])], {}
+    for turn in range(21, 26):
+        events = [{"type": "BotHitWallEvent", "victimId": 1}] if turn % 2 == 1 else []
+        ticks.append(tick(turn, [bot(1, 782, 300, heat=0.0), bot(2, 100, 100, d=90.0, heat=0.0)], [], events))
+        intents[turn] = {1: intent(targetSpeed=8.0), 2: intent()}
+    return ticks, intents, False
+
+
+def ramming():
+    """A drives at speed 8 into B, 40 ahead: 32 apart after the move, so they touch; both lose 0.6,
+    both are back where they were, A (the rammer) is stopped."""
+    p = [bot(1, 100, 300, v=8.0, heat=0.0), bot(2, 140, 300, d=90.0, heat=0.0)]
+    c = [bot(1, 100, 300, v=0.0, e=99.4, heat=0.0), bot(2, 140, 300, d=90.0, e=99.4, heat=0.0)]
+    events = [{"type": "BotHitBotEvent", "botId": 1, "victimId": 2, "energy": 99.4, "x": 140, "y": 300,
+               "rammed": True},
+              {"type": "BotHitBotEvent", "botId": 2, "victimId": 1, "energy": 99.4, "x": 100, "y": 300,
+               "rammed": False}]
+    return [tick(30, p), tick(31, c, [], events)], {31: {1: intent(targetSpeed=8.0), 2: intent()}}, False
+
+
+def scanning():
+    """A sweeps its radar from 0 to 45 degrees; B at bearing 30, 500 away, is scanned; C behind is not."""
+    b = bot(2, 100 + 500 * math.cos(math.radians(30)), 100 + 500 * math.sin(math.radians(30)), d=90.0, heat=0.0)
+    cbot = bot(3, 50, 300, d=90.0, heat=0.0)
+    p = [bot(1, 100, 100, heat=0.0), b, cbot]
+    c = [bot(1, 100, 100, radar=45.0, sweep=45.0, r=45.0, heat=0.0), b, cbot]
+    events = [{"type": "ScannedBotEvent", "scannedByBotId": 1, "scannedBotId": 2, "energy": 100.0,
+               "x": b["x"], "y": b["y"], "direction": 90.0, "speed": 0.0}]
+    return [tick(7, p), tick(8, c, [], events)], {8: {1: intent(radarTurnRate=45.0), 2: intent(), 3: intent()}}, False
+
+
+def disabled():
+    """A bot left at energy 0 moving at speed 6: the next turn it does nothing but keeps its speed and
+    rates; the gun still cools."""
+    p = [bot(1, 300, 300, v=6.0, e=0.0, t=2.0, heat=0.5), bot(2, 600, 300, d=90.0, heat=0.0)]
+    c = [bot(1, 300, 300, v=6.0, e=0.0, t=2.0, heat=0.4), bot(2, 600, 300, d=90.0, heat=0.0)]
+    return [tick(40, p), tick(41, c)], {41: {1: intent(targetSpeed=8.0), 2: intent()}}, False
+
+
+def inactivity():
+    """No hit since the round began: turn 451 is not drained (the count is 450, not above the
+    limit), turn 452 is (0.1 from every bot)."""
+    bots = lambda e: [bot(1, 100, 100, e=e, heat=0.0), bot(2, 600, 300, d=90.0, e=e, heat=0.0)]
+    ticks = [tick(450, bots(50.0)), tick(451, bots(50.0)), tick(452, bots(49.9))]
+    return ticks, {451: {1: intent(), 2: intent()}, 452: {1: intent(), 2: intent()}}, False
+
+
+def death_and_round_end():
+    """B at energy 0.25 is drained by 0.1 a turn: below 0 on turn 502, where it dies with its event
+    and the round ends with A alone."""
+    a, b = [20.0], [0.25]
+    for _ in range(3):
+        a.append(a[-1] - 0.1)
+        b.append(b[-1] - 0.1)
+    ticks = [tick(499 + k, [bot(1, 100, 100, e=a[k], heat=0.0), bot(2, 600, 300, d=90.0, e=b[k], heat=0.0)])
+             for k in range(4)]
+    ticks[3]["events"] = [{"type": "BotDeathEvent", "victimId": 2, "turnNumber": 502}]
+    intents = {t: {1: intent(), 2: intent()} for t in (500, 501, 502)}
+    return ticks, intents, True
+
+
+# --- the table: scenario, spoiler, the rules that must flag it ------------------------------------
+
+def spoil(build, change):
+    def made():
+        ticks, intents, ended = build()
+        ticks = copy.deepcopy(ticks)
+        change(ticks, intents)
+        return ticks, intents, ended
+    return made
+
+
+def set_bot(build, turn_index, bot_id, **values):
+    """The scenario with one bot's values in one tick changed."""
+    return spoil(build, lambda ticks, intents: find(ticks[turn_index], bot_id).update(values))
+
+
+CORRECT = [bullet_hit, two_victims, moving, pressing_wall, ramming, scanning, disabled, inactivity,
+           death_and_round_end]
+
+SPOILED = [
+    ("bullet hits a turn late", bullet_hit_late, {"bullet.hit_bot"}),
+    ("only the first of two victims hit", spoil(two_victims, lambda t, i: (
+        t[2]["events"].pop(), find(t[2], 3).update(energy=100.0), find(t[2], 1).update(energy=100.2))),
+     {"bullet.hit_bot"}),
+    ("hit event with the bullet a step on", spoil(bullet_hit, lambda t, i: t[2]["events"][0]["bullet"].update(x=133)),
+     {"bullet.hit_bot"}),
+    ("bullet damage 4p only", spoil(bullet_hit, lambda t, i: (t[2]["events"][0].update(damage=12.0),
+                                                              find(t[2], 2).update(energy=88.0))),
+     {"bullet.damage", "energy"}),
+    ("shooter not paid for its hit", set_bot(bullet_hit, 2, 1, energy=97.0), {"energy"}),
+    ("bullet too fast", spoil(bullet_hit, lambda t, i: t[1]["bulletStates"][0].update(x=112)), {"bullet.position"}),
+    ("cost of an over-limit firepower clamped too", spoil(bullet_hit, lambda t, i: i[10][1].update(firepower=4.0)),
+     {"energy"}),
+    ("fires with a hot gun", spoil(bullet_hit, lambda t, i: find(t[0], 1).update(gunHeat=0.1)), {"gun.fire"}),
+    ("gun does not cool", set_bot(bullet_hit, 3, 1, gunHeat=1.5), {"gun.heat"}),
+    ("bullet from the moved position", spoil(bullet_hit, lambda t, i: t[1]["events"][0]["bullet"].update(x=101)),
+     {"bullet.fired", "bullet.position", "bullet.hit_bot"}),
+    ("speed +2 from standstill", set_bot(moving, 1, 1, speed=2.0), {"bot.speed"}),
+    ("moved along the new heading", spoil(moving, lambda t, i: find(t[1], 1).update(
+        x=400 + math.cos(math.radians(39.25)), y=300 + math.sin(math.radians(39.25)))), {"bot.position"}),
+    ("body turn over the limit", spoil(moving, lambda t, i: find(t[1], 1).update(
+        turnRate=10.0, direction=40.0, gunDirection=60.0, radarDirection=105.0, radarSweep=75.0)),
+     {"bot.turn", "bot.gun_turn", "bot.radar_turn"}),
+    ("radar sweep not the radar's movement", set_bot(moving, 1, 1, radarSweep=45.0), {"bot.radar_turn"}),
+    ("one wall event only", spoil(pressing_wall, lambda t, i: t[3].__setitem__("events", [])), {"bot.wall_event"}),
+    ("a wall event every turn", spoil(pressing_wall, lambda t, i: t[2].__setitem__(
+        "events", [{"type": "BotHitWallEvent", "victimId": 1, "turnNumber": 22}])), {"bot.wall_event"}),
+    ("pushed through the wall", set_bot(pressing_wall, 2, 1, x=783), {"bot.position"}),
+    ("ram without its events", spoil(ramming, lambda t, i: t[1].__setitem__("events", [])), {"bot.collision"}),
+    ("rammer not put back", set_bot(ramming, 1, 1, x=108), {"bot.position"}),
+    ("ram costs 1", set_bot(ramming, 1, 2, energy=99.0), {"energy"}),
+    ("scan outside the swept arc", spoil(scanning, lambda t, i: t[1]["events"].append(
+        {"type": "ScannedBotEvent", "scannedByBotId": 1, "scannedBotId": 3, "energy": 100.0, "x": 50, "y": 300,
+         "direction": 90.0, "speed": 0.0, "turnNumber": 8})), {"scan.arc", "scan.complete"}),
+    ("scan missed", spoil(scanning, lambda t, i: t[1].__setitem__("events", [])), {"scan.complete"}),
+    ("scan with a stale position", spoil(scanning, lambda t, i: t[1]["events"][0].update(x=t[1]["events"][0]["x"] + 8)),
+     {"scan.values"}),
+    ("disabled bot shown at speed 0", set_bot(disabled, 1, 1, speed=0.0, turnRate=0.0), {"bot.disabled"}),
+    ("disabled bot still moves", set_bot(disabled, 1, 1, x=306), {"bot.position"}),
+    ("drain a turn early", spoil(inactivity, lambda t, i: (find(t[1], 1).update(energy=49.9), find(t[1], 2).update(energy=49.9),
+                                                           find(t[2], 1).update(energy=49.8), find(t[2], 2).update(energy=49.8))),
+     {"energy"}),
+    ("no death event", spoil(death_and_round_end, lambda t, i: t[3].__setitem__("events", [])), {"death"}),
+    ("round goes on with one bot left", spoil(death_and_round_end, lambda t, i: t.append(
+        tick(503, [bot(1, 100, 100, e=19.6, heat=0.0)]))), {"round.end"}),
+    ("round ends with two bots left", spoil(death_and_round_end, lambda t, i: t.pop()), {"round.end"}),
+]
+
+
+class RefereeCases(unittest.TestCase):
+    def test_correct_scenarios_pass(self):
+        for build in CORRECT:
+            with self.subTest(build.__name__):
+                ticks, intents, ended = build()
+                flagged, ref = rules_flagged(ticks, intents, ended)
+                self.assertEqual(set(), flagged, "\n".join(map(str, ref.deviations)))
+
+    def test_each_fault_is_flagged_under_its_rule(self):
+        for name, build, rules in SPOILED:
+            with self.subTest(name):
+                ticks, intents, ended = build()
+                flagged, ref = rules_flagged(ticks, intents, ended)
+                self.assertEqual(rules, flagged, "\n".join(map(str, ref.deviations)))
+
+    def test_every_deviation_names_round_turn_and_values(self):
+        ticks, intents, ended = bullet_hit_late()
+        _, ref = rules_flagged(ticks, intents, ended)
+        text = [str(d) for d in ref.deviations]
+        self.assertEqual(["round 1 turn 11 bullet 1 (owner 1): bullet.hit_bot: expected hits [2] on its step "
+                          "(122.0, 300.0) -> (133.0, 300.0), got hits []"], text)
+
+
+class Formulas(unittest.TestCase):
+    def test_speed_rule(self):
+        cases = [(0, 8, 1), (0, -8, -1), (0, 0.5, 0.5), (3, 8, 4), (8, 20, 8), (8, 3, 6), (5, 4.5, 4.5),
+                 (6, 0, 0), (-6, 0, 0), (1, -3, -0.5), (8, -8, 3), (-8, 8, -3), (-3, -8, -4), (-8, -1, -6)]
+        for speed, target, want in cases:
+            with self.subTest(speed=speed, target=target):
+                self.assertEqual(want, new_speed(speed, target))
+
+    def test_sector_distance(self):
+        # Sweep 0 is a ray; a positive sweep reaches back from the heading by the sweep.
+        self.assertAlmostEqual(10.0, sector_distance(0, 0, 0.0, 0.0, 500, 10))
+        self.assertEqual(0.0, sector_distance(0, 0, 45.0, 45.0, 500, 200))
+        self.assertAlmostEqual(100.0, sector_distance(0, 0, 0.0, 0.0, 1300, 0))
+        self.assertGreater(sector_distance(0, 0, 45.0, 45.0, -100, 0), 99.0)
+        self.assertEqual(0.0, sector_distance(0, 0, 0.0, -45.0, 500, 200))   # negative: forward from heading
+
+
+if __name__ == "__main__":
+    unittest.main()
