@@ -29,20 +29,30 @@ def main(argv=None):
         print(f"unknown rules: {', '.join(unknown)} (known: {', '.join(RULES)})", file=sys.stderr)
         return 2
     ref = Referee()
+    try:
+        games = check_traces(ref, args.traces)
+    except (OSError, TraceError) as e:
+        print(f"error: {e}", file=sys.stderr)
+        return 2
+    return report(ref, games, args.show, required, args.min_turns)
+
+
+def check_traces(ref, paths):
+    """Runs `ref` over every game in the traces; the number of games."""
     games = 0
-    for path in args.traces:
-        try:
-            found = read_trace(path)
-        except (OSError, TraceError) as e:
-            print(f"error: {e}", file=sys.stderr)
-            return 2
-        for game in found:
+    for path in paths:
+        for game in read_trace(path):
             games += 1
             ref.run(game)
-    for d in ref.deviations[:args.show]:
+    return games
+
+
+def report(ref, games, show, required=(), min_turns=0):
+    """Prints the deviations (at most `show`) and the table; 1 when anything failed, else 0."""
+    for d in ref.deviations[:show]:
         print(d)
-    if len(ref.deviations) > args.show:
-        print(f"... and {len(ref.deviations) - args.show} more")
+    if len(ref.deviations) > show:
+        print(f"... and {len(ref.deviations) - show} more")
     print(f"{games} game(s), {ref.counts.turns} turns checked")
     print(ref.counts.table())
     failed = False
@@ -56,8 +66,8 @@ def main(argv=None):
     if never:
         print("NEVER EXERCISED: " + ", ".join(never))
         failed = True
-    if ref.counts.turns < args.min_turns:
-        print(f"TOO FEW TURNS: {ref.counts.turns} < {args.min_turns}")
+    if ref.counts.turns < min_turns:
+        print(f"TOO FEW TURNS: {ref.counts.turns} < {min_turns}")
         failed = True
     if not failed:
         print("OK: no deviation")

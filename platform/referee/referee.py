@@ -255,7 +255,7 @@ class Referee:
             if prev is None:
                 self.check_first_tick(game, tick, rnd.mid_round)
             elif self.check("tick.sequence", tick["turnNumber"] == prev["turnNumber"] + 1, "tick",
-                            prev["turnNumber"] + 1, tick["turnNumber"]):
+                            prev["turnNumber"] + 1, tick["turnNumber"], True):
                 self.check_turn(game, prev, tick, rnd.intents.get(tick["turnNumber"], {}))
             else:
                 # A gap: what flew and who hit a wall before it is unknown; the rest is checked as usual.
@@ -295,7 +295,7 @@ class Referee:
             self.check("round.start", ok, s,
                        f"energy {initial}, speed 0, heat {INITIAL_GUN_HEAT - cooling}, one direction, inside",
                        {k: b[k] for k in ("energy", "speed", "gunHeat", "direction", "gunDirection",
-                                          "radarDirection", "x", "y")})
+                                          "radarDirection", "x", "y")}, True)
 
     def note_fired(self, tick):
         for e in tick["events"]:
@@ -364,6 +364,10 @@ class Referee:
             else:
                 self.close("gun.heat", max(0.0, p["gunHeat"] - setup["gunCoolingRate"]), c["gunHeat"], s)
         self.note_fired(cur)
+        # A bot that fired its energy down to 0 is disabled by the time intents are executed.
+        for i in ids:
+            if not plan[i][0] and before[i]["energy"] + delta[i] < DISABLED_ENERGY:
+                plan[i] = (True, plan[i][1])
 
         # Speed, turning, movement, walls: where each bot would be before bot collisions.
         moved = {}
@@ -392,9 +396,11 @@ class Referee:
                         radar_move += t
                 if intent["adjustRadarForBodyTurn"]:
                     radar_move -= t
-                self.close("bot.turn", t, c["turnRate"], s + " turnRate")
-                self.close("bot.gun_turn", g, c["gunTurnRate"], s + " gunTurnRate")
-                self.close("bot.radar_turn", r, c["radarTurnRate"], s + " radarTurnRate")
+                # Exercised: the limit cut the requested rate.
+                self.close("bot.turn", t, c["turnRate"], s + " turnRate", t != intent["turnRate"])
+                self.close("bot.gun_turn", g, c["gunTurnRate"], s + " gunTurnRate", g != intent["gunTurnRate"])
+                self.close("bot.radar_turn", r, c["radarTurnRate"], s + " radarTurnRate",
+                           r != intent["radarTurnRate"])
                 self.close("bot.radar_turn", radar_move, c["radarSweep"], s + " radarSweep")
                 self.close_angle("bot.gun_turn", p["gunDirection"] + gun_move, c["gunDirection"], s + " gunDirection")
             else:
@@ -523,7 +529,7 @@ class Referee:
                 abs(angle_diff(e["direction"], ob["direction"])) <= TOL
             self.check("scan.values", ok, f"bot {by} scans {o}",
                        {k: ob[k] for k in ("x", "y", "direction", "speed")},
-                       {k: e[k] for k in ("x", "y", "direction", "speed")})
+                       {k: e[k] for k in ("x", "y", "direction", "speed")}, True)
         for i in ids:
             disabled, intent = plan[i]
             c = after[i]
@@ -652,7 +658,7 @@ class Referee:
             ok = b is not None and abs(b["x"] - q[0]) <= TOL and abs(b["y"] - q[1]) <= TOL \
                 and b["power"] == power and b["ownerId"] == owner
             self.check("bullet.position", ok, f"bullet {bid}", f"at {q} power {power}",
-                       None if b is None else (b["x"], b["y"], b["power"]))
+                       None if b is None else (b["x"], b["y"], b["power"]), True)
         for bid in cur_bullets:
             self.check("bullet.position", bid in flying, f"bullet {bid}", "no such bullet", "flying")
 
