@@ -125,12 +125,21 @@ final class Arena {
         }
     }
 
+    /**
+     * A bullet in flight. Its position is computed from where it was fired and its age in turns, never
+     * accumulated step by step, so it is exact however long it flies.
+     */
     static final class Bullet {
         final int id;
         final int ownerId;
         final double power;
         final double direction;
         final String color;
+        final double startX;
+        final double startY;
+        /** Turns it has moved; 0 when just fired. */
+        int age;
+        /** The current position: {@code at(age)}. */
         double x;
         double y;
 
@@ -140,8 +149,26 @@ final class Arena {
             this.power = power;
             this.direction = direction;
             this.color = color;
+            this.startX = x;
+            this.startY = y;
             this.x = x;
             this.y = y;
+        }
+
+        /** Where it is after {@code steps} turns of flight. */
+        double xAt(int steps) {
+            return startX + steps * Rules.bulletSpeed(power) * Rules.cos(direction);
+        }
+
+        double yAt(int steps) {
+            return startY + steps * Rules.bulletSpeed(power) * Rules.sin(direction);
+        }
+
+        /** Moves it on by one turn. */
+        void age() {
+            age++;
+            x = xAt(age);
+            y = yAt(age);
         }
 
         Map<String, Object> json() {
@@ -166,6 +193,8 @@ final class Arena {
     int turn;
     private int nextBulletId;
     private int inactivityTurns;
+    /** A bullet hit a bot this turn (the inactivity count starts again). */
+    private boolean botHitThisTurn;
     private boolean lastSurvivorDone;
     private boolean roundOver;
 
@@ -189,6 +218,7 @@ final class Arena {
         turn = 0;
         nextBulletId = 1;
         inactivityTurns = 0;
+        botHitThisTurn = false;
         lastSurvivorDone = false;
         roundOver = false;
         bullets.clear();
@@ -525,36 +555,49 @@ final class Arena {
         }
     }
 
+    /**
+     * The segment a bullet's hits are tested on this turn, once it has moved: from its current
+     * position to the one it will have next turn (one step ahead). So a bullet hits the turn before
+     * it would reach the bot, and its first step out of the muzzle is never tested.
+     * Gives {fromX, fromY, toX, toY}.
+     */
+    static double[] testedStep(Bullet b) {
+        return new double[] {b.xAt(b.age), b.yAt(b.age), b.xAt(b.age + 1), b.yAt(b.age + 1)};
+    }
+
+    /**
+     * Moves every bullet on by one step; one whose new position is on or beyond an edge hits the
+     * wall. The others are tested along their next step ({@link #testedStep}): against every other
+     * bullet's step and against every bot, with every outcome applied (a bullet can meet several
+     * bullets and hit several bots in one turn). Every BulletHitBulletEvent comes first, then the
+     * bot hits in bullet order, then bot order.
+     */
     private void moveBullets(List<Event> events) {
         int n = bullets.size();
-        double[] fromX = new double[n];
-        double[] fromY = new double[n];
+        double[][] steps = new double[n][];
         boolean[] gone = new boolean[n];
         boolean[] offArena = new boolean[n];
         for (int i = 0; i < n; i++) {
             Bullet b = bullets.get(i);
-            fromX[i] = b.x;
-            fromY[i] = b.y;
-            double speed = Rules.bulletSpeed(b.power);
-            b.x += Rules.cos(b.direction) * speed;
-            b.y += Rules.sin(b.direction) * speed;
-        }
-        for (int i = 0; i < n; i++) {
-            Bullet b = bullets.get(i);
+            b.age();
             if (b.x <= 0 || b.x >= width || b.y <= 0 || b.y >= height) {
                 gone[i] = true;
                 offArena[i] = true;
                 events.add(new Event(event("BulletHitWallEvent", "bullet", b.json()), new int[] {b.ownerId}, true));
+            } else {
+                steps[i] = testedStep(b);
             }
         }
         for (int i = 0; i < n; i++) {
-            for (int j = i + 1; j < n && !gone[i]; j++) {
-                if (gone[j]) {
+            for (int j = i + 1; j < n; j++) {
+                if (offArena[i] || offArena[j]) {
                     continue;
                 }
-                Bullet a = bullets.get(i);
-                Bullet b = bullets.get(j);
-                if (Rules.segmentsIntersect(fromX[i], fromY[i], a.x, a.y, fromX[j], fromY[j], b.x, b.y)) {
+                double[] p = steps[i];
+                double[] q = steps[j];
+                if (Rules.segmentsIntersect(p[0], p[1], p[2], p[3], q[0], q[1], q[2], q[3])) {
+                    Bullet a = bullets.get(i);
+                    Bullet b = bullets.get(j);
                     gone[i] = true;
                     gone[j] = true;
                     events.add(new Event(event("BulletHitBulletEvent", "bullet", a.json(), "hitBullet", b.json()),
@@ -564,21 +607,21 @@ final class Arena {
                 }
             }
         }
-        // A bullet destroyed by another one this step can still hit a bot on its way (as the
-        // reference does); one that left the arena cannot. Every BulletHitBulletEvent comes first.
-        boolean[] hitBot = new boolean[n];
+        // A bullet that met another one this step still hits the bots on its way; one that left the
+        // arena does not.
         for (int i = 0; i < n; i++) {
             if (offArena[i]) {
                 continue;
             }
             Bullet b = bullets.get(i);
+            double[] step = steps[i];
             for (int v = 0; v < tanks.length; v++) {
                 Tank victim = tanks[v];
                 if (!victim.alive || victim.id == b.ownerId
-                        || Rules.distanceToSegment(victim.x, victim.y, fromX[i], fromY[i], b.x, b.y) > Rules.BOT_RADIUS) {
+                        || Rules.distanceToSegment(victim.x, victim.y, step[0], step[1], step[2], step[3]) > Rules.BOT_RADIUS) {
                     continue;
                 }
-                hitBot[i] = true;
+                gone[i] = true;
                 Tank shooter = byId(b.ownerId);
                 double dmg = Rules.bulletDamage(b.power);
                 if (shooter != null) {
@@ -589,15 +632,14 @@ final class Arena {
                 } else {
                     victim.energy -= dmg;
                 }
-                inactivityTurns = -1; // the increment below brings it to 0
+                botHitThisTurn = true;
                 events.add(new Event(event("BulletHitBotEvent", "victimId", (long) victim.id, "bullet", b.json(),
                     "damage", dmg, "energy", victim.energy), new int[] {b.ownerId, victim.id}, true));
-                break;
             }
         }
         List<Bullet> left = new ArrayList<>(n);
         for (int i = 0; i < n; i++) {
-            if (!gone[i] && !hitBot[i]) {
+            if (!gone[i]) {
                 left.add(bullets.get(i));
             }
         }
@@ -606,6 +648,10 @@ final class Arena {
     }
 
     private void applyInactivity() {
+        if (botHitThisTurn) {
+            inactivityTurns = 0;
+            botHitThisTurn = false;
+        }
         inactivityTurns++;
         if (inactivityTurns > maxInactivityTurns) {
             for (Tank t : tanks) {

@@ -228,8 +228,9 @@ final class RulesTests {
     }
 
     static void bulletHits() {
-        // Power 3 flies 11 a turn from x=100 along 0 degrees; the victim's circle at x=200 starts at 182:
-        // the 8th step (177 -> 188) touches it.
+        // Power 3 flies 11 a turn from x=100 along 0 degrees; the victim's circle at x=200 starts at 182.
+        // Hits are tested one step ahead: on turn 7 the bullet is at 177 and its next step
+        // (177 -> 188) touches the circle.
         Arena a = arena(2);
         Arena.Tank shooter = place(a, 1, 100, 300, 0);
         Arena.Tank victim = place(a, 2, 200, 300, 90);
@@ -247,7 +248,7 @@ final class RulesTests {
                 hitTurn = turn;
             }
         }
-        Check.equal(8, hitTurn, "the bullet hits on the 8th turn");
+        Check.equal(7, hitTurn, "the bullet hits on the 7th turn");
         Check.near(84, victim.energy, EPS, "the victim loses 16 (power 3)");
         Check.near(100 - 3 + 9, shooter.energy, EPS, "the shooter paid 3 and gains 3 * power");
         if (hit != null) {
@@ -259,10 +260,14 @@ final class RulesTests {
         Check.equal(0, a.bullets.size(), "the bullet is gone");
         Check.near(16, shooter.score.bulletDamage, EPS, "bullet damage score");
 
-        // Two bullets meeting head-on destroy each other.
+        // Two bullets whose steps cross destroy each other. (Not head-on along one line: a bullet's
+        // position is computed from its start, and sin 180 is 1.2e-16, not 0, so a westward bullet
+        // drifts off y = 300 by an ulp and two such steps are parallel, as on the official server.)
+        // Power 1, speed 17: on turn k the first is at x = 200 + 17k, the second at y = 100 + 17k;
+        // on turn 11 the steps 387 -> 404 (y = 300) and 287 -> 304 (x = 400) cross at (400, 300).
         Arena b = arena(2);
-        Arena.Tank left = place(b, 1, 100, 300, 0);
-        Arena.Tank right = place(b, 2, 700, 300, 180);
+        Arena.Tank left = place(b, 1, 200, 300, 0);
+        Arena.Tank right = place(b, 2, 400, 100, 90);
         left.intent = intent("firepower", 1.0);
         right.intent = intent("firepower", 1.0);
         List<Event> collisions = new ArrayList<>();
@@ -271,6 +276,7 @@ final class RulesTests {
             left.intent = intent();
             right.intent = intent();
         }
+        Check.equal(11, b.turn, "they meet on turn 11");
         Check.equal(2, collisions.size(), "one BulletHitBulletEvent per owner");
         if (collisions.size() == 2) {
             Map<String, Object> first = collisions.get(0).json;
@@ -404,13 +410,13 @@ final class RulesTests {
         // A bullet kills: death event, kill bonus, survival, last-survivor bonus, round over.
         Arena b = arena(2);
         Arena.Tank shooter = place(b, 1, 100, 300, 0);
-        Arena.Tank victim = place(b, 2, 140, 300, 90);
+        Arena.Tank victim = place(b, 2, 150, 300, 90);
         victim.energy = 5;
         victim.gunHeat = 3;
         shooter.intent = intent("firepower", 3.0);
-        List<Event> events = b.nextTurn(); // the bullet flies 100 -> 111, 29 from the victim's centre
+        List<Event> events = b.nextTurn(); // the bullet is at 111; its next step 111 -> 122 ends 28 from the centre
         Check.equal(0, ofType(events, "BulletHitBotEvent").size(), "no hit on the first turn");
-        events = b.nextTurn(); // 111 -> 122: 18 from the centre, touching
+        events = b.nextTurn(); // at 122; 122 -> 133 comes within 17 of the centre
         Check.equal(1, ofType(events, "BotDeathEvent").size(), "the victim dies");
         Check.that(!victim.alive, "and is no longer alive");
         Check.that(ofType(events, "BotDeathEvent").get(0).isFor(2) && ofType(events, "BotDeathEvent").get(0).isFor(1),

@@ -24,6 +24,8 @@ public final class ServerTests {
         cases.put("rules_both_die", RulesTests::bothDie);
         cases.put("rules_start_positions", RulesTests::startPositions);
         cases.put("rules_intents", RulesTests::intents);
+        cases.put("official_bullet_step", OfficialRulesTests::bulletStep);
+        cases.put("official_several_hits", OfficialRulesTests::severalHits);
         cases.put("scoring_standings", RulesTests::standings);
         cases.put("tick_encoding", EncodingTests::tickParts);
         cases.put("handshake_roles", HandshakeCases::roles);
