@@ -22,10 +22,10 @@ from check import check_traces
 from play import play
 from referee import Referee
 
-# The bullet-against-bot test as Arena has it: the segment from the bullet's current point to its
-# next one. The mutation swaps in the segment from its previous point to its current one.
-HIT_TEST = None  # filled in below, next to the replacement
-MUTANT = None
+# The step Arena tests a bullet's hits on: from its current point (age) to its next one (age + 1).
+# The mutation tests the step that brought it here instead: age - 1 to age.
+HIT_TEST = "return new double[] {b.xAt(b.age), b.yAt(b.age), b.xAt(b.age + 1), b.yAt(b.age + 1)};"
+MUTANT = "return new double[] {b.xAt(b.age - 1), b.yAt(b.age - 1), b.xAt(b.age), b.yAt(b.age)};"
 
 
 def mutate(source, original, replacement):
