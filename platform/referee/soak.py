@@ -3,10 +3,11 @@
 
   python3 soak.py --server-jar JAR --bots-root STAGE --work DIR [--seed N] [--rounds N] [--min-turns N]
 
-A melee of four bots (Vireo, SittingDuck, Rover and Mirror: aiming, standing, circling and a bot that
-drives into walls and other bots) for --rounds rounds, which must give at least --min-turns turns;
-then two SittingDucks alone, which nobody hits: the inactivity drain runs them down to disabled and
-dead. The referee checks both traces; every rule must have been exercised at least once (the table
+A melee of five bots (Vireo, SittingDuck, Rover, Mirror and Bumper: aiming, standing, circling, a bot
+whose intents grow turn by turn, and one that rams, drives into walls and disables itself) for
+--rounds rounds, which must give at least --min-turns turns; then Bumper alone with a SittingDuck: it
+rams the duck until its energy is low, fires itself down to disabled, and with no bullet hitting
+anyone the inactivity drain finishes the round. The referee checks both traces; every rule must have been exercised at least once (the table
 shows how often), and no deviation may be found. Exit status 0 when all holds.
 """
 
@@ -20,8 +21,8 @@ from referee import RULES, Referee
 from tracefile import TraceError
 
 MELEE = ["Vireo_garage", "common_libs/test_framework/adversaries/SittingDuck", "platform/bots/Rover",
-         "platform/bots/Mirror"]
-DRAIN = ["common_libs/test_framework/adversaries/SittingDuck"] * 2
+         "platform/bots/Mirror", "platform/bots/Bumper"]
+DRAIN = ["platform/bots/Bumper", "common_libs/test_framework/adversaries/SittingDuck"]
 
 
 def main(argv=None):
@@ -53,7 +54,7 @@ def main(argv=None):
     except (OSError, TraceError) as e:
         print(f"error: {e}", file=sys.stderr)
         return 2
-    print(f"melee: {melee_turns} turns of 4 bots in {args.rounds} rounds (seed {args.seed})")
+    print(f"melee: {melee_turns} turns of {len(MELEE)} bots in {args.rounds} rounds (seed {args.seed})")
     status = report(ref, len(traces), 50, RULES)
     if melee_turns < args.min_turns:
         print(f"TOO FEW TURNS in the melee: {melee_turns} < {args.min_turns}")
