@@ -45,14 +45,13 @@ final class Arena {
         String stdOut;
         String stdErr;
 
-        // Snapshots: before this turn's move, and the turn before that (fire assist looks at both).
+        // Snapshots: before this turn's move.
         double prevX;
         double prevY;
         double prevDirection;
         double prevGunDirection;
         double prevRadarDirection;
-        double prevPrevGunDirection;
-        double prevPrevRadarDirection;
+        /** Last turn's wall hit counted (gave a BotHitWallEvent). */
         boolean hitWallLastTurn;
         /** Where the bot scanned last turn, for fire assist; null when it saw nothing. */
         double[] scanTarget;
@@ -294,8 +293,6 @@ final class Arena {
             t.prevX = t.x;
             t.prevY = t.y;
             t.prevDirection = t.direction;
-            t.prevPrevGunDirection = t.prevGunDirection;
-            t.prevPrevRadarDirection = t.prevRadarDirection;
             t.prevGunDirection = t.gunDirection;
             t.prevRadarDirection = t.radarDirection;
             t.stdOut = t.intent.stdOut;
@@ -326,8 +323,9 @@ final class Arena {
                     t.energy -= firepower;
                     t.gunHeat = Rules.gunHeatAfterFiring(power);
                     double dir = t.gunDirection;
-                    if (t.intent.fireAssist && t.scanTarget != null && t.gunDirection == t.radarDirection
-                            && t.prevPrevGunDirection == t.prevPrevRadarDirection) {
+                    // Fire assist: aimed at the bot scanned last turn (the first in id order when
+                    // several were) when the gun and radar point the same way, as the last turn left them.
+                    if (t.intent.fireAssist && t.scanTarget != null && t.gunDirection == t.radarDirection) {
                         dir = Rules.direction(t.x, t.y, t.scanTarget[0], t.scanTarget[1]);
                     }
                     Bullet b = new Bullet(nextBulletId++, t.id, power, dir, t.colors[3], t.x, t.y);
@@ -343,10 +341,9 @@ final class Arena {
     private void executeIntents() {
         for (Tank t : tanks) {
             if (!t.enabled()) {
-                t.turnRate = 0;
-                t.gunTurnRate = 0;
-                t.radarTurnRate = 0;
-                t.radarSweep = 0;
+                // A disabled bot neither moves nor turns, but keeps the speed, turn rates and radar
+                // sweep it had: they are what its state and other bots' scans show, and its stale
+                // speed still counts when ramming is judged.
                 continue;
             }
             Intent in = t.intent;
@@ -413,12 +410,15 @@ final class Arena {
             t.x = t.prevX + dx * f;
             t.y = t.prevY + dy * f;
             clampIntoArena(t);
+            // A hit counts (damage and event) unless the last turn's did; so a bot pressing on into
+            // a wall gets an event every other turn (with no damage after the first: by then its
+            // speed is at most 1).
             if (!t.hitWallLastTurn) {
                 t.energy -= Rules.wallDamage(t.speed);
                 events.add(new Event(event("BotHitWallEvent", "victimId", (long) t.id), new int[] {t.id}, true));
             }
+            t.hitWallLastTurn = !t.hitWallLastTurn;
             t.speed = 0;
-            t.hitWallLastTurn = true;
         }
     }
 
@@ -481,11 +481,13 @@ final class Arena {
         }
     }
 
-    /** Whether {@code t} drives into {@code other}: forwards towards it, or backwards away from its front. */
+    /**
+     * Whether {@code t} drives into {@code other}: forwards with it less than 90 degrees off its
+     * heading, or backwards with it more than 90 degrees off. Exactly 90 is neither.
+     */
     private static boolean isRamming(Tank t, Tank other) {
-        double bearing = Rules.normalRelative(Rules.direction(t.x, t.y, other.x, other.y) - t.direction);
-        boolean ahead = Math.abs(bearing) < 90;
-        return (t.speed > 0 && ahead) || (t.speed < 0 && !ahead);
+        double bearing = Math.abs(Rules.normalRelative(Rules.direction(t.x, t.y, other.x, other.y) - t.direction));
+        return (t.speed > 0 && bearing < 90) || (t.speed < 0 && bearing > 90);
     }
 
     private Map<String, Object> botHitBot(Tank bot, Tank victim, boolean rammed) {
@@ -647,12 +649,15 @@ final class Arena {
         bullets.addAll(left);
     }
 
+    /**
+     * The count of turns without a bullet hitting a bot: reset by a hit this turn, then checked, then
+     * counted. So with {@code maxInactivityTurns} 450 and no hit the first drain is on turn 452.
+     */
     private void applyInactivity() {
         if (botHitThisTurn) {
             inactivityTurns = 0;
             botHitThisTurn = false;
         }
-        inactivityTurns++;
         if (inactivityTurns > maxInactivityTurns) {
             for (Tank t : tanks) {
                 if (t.alive) {
@@ -660,6 +665,7 @@ final class Arena {
                 }
             }
         }
+        inactivityTurns++;
     }
 
     private void finishTurn(List<Event> events) {
@@ -667,8 +673,6 @@ final class Arena {
         for (Tank t : tanks) {
             if (t.alive && t.energy < 0) {
                 died.add(t);
-            } else if (t.disabled()) {
-                t.speed = 0;
             }
         }
         if (!died.isEmpty()) {

@@ -158,4 +158,199 @@ final class OfficialRulesTests {
         Check.equal(6, met.size(), "three pairs, two events each");
         Check.equal(0, d.bullets.size(), "all three are gone");
     }
+
+    // ------------------------------------------------------------------ bots
+
+    /** A disabled bot keeps its speed, turn rates and radar sweep; it only stops acting on intents. */
+    static void disabledKeepsMotion() {
+        // V at (400, 300) heading north at speed 6 with 0.6 energy, turning -2 (body), 5 (gun), 7
+        // (radar): it moves to (400, 306) and turns to 88. R at (364, 305) heading east starts off:
+        // at (365, 305) it touches V (35.01 apart) and rams it (V is dead ahead); V does not ram (R
+        // is 93.6 degrees off its new heading, behind it). Both take 0.6: V is left at exactly 0,
+        // disabled, and both go back to where they were.
+        Arena a = arena(2);
+        Arena.Tank v = place(a, 1, 400, 300, 90);
+        Arena.Tank r = place(a, 2, 364, 305, 0);
+        v.gunHeat = 3;
+        r.gunHeat = 3;
+        a.nextTurn(); // turn 1 has its own collision rule; play from turn 2
+        v.x = 400;
+        v.y = 300;
+        v.speed = 6;
+        v.energy = 0.6;
+        v.intent = intent("targetSpeed", 6.0, "turnRate", -2.0, "gunTurnRate", 5.0, "radarTurnRate", 7.0);
+        r.x = 364;
+        r.y = 305;
+        r.intent = intent("targetSpeed", 8.0);
+        List<Event> rams = ofType(a.nextTurn(), "BotHitBotEvent");
+        Check.equal(2, rams.size(), "turn 2: R rams V");
+        Check.near(0, v.energy, 0, "V is left at exactly 0");
+        Check.that(v.alive && v.disabled(), "V is disabled, not dead");
+        Check.near(6, v.speed, EPS, "V was not the rammer: it keeps speed 6");
+        // Turn 3: V's intent asks for more, but a disabled bot acts on none of it. R sweeps its radar
+        // from 0 to 340 degrees over V (at -7.9 degrees from it) and stays put.
+        r.intent = intent("radarTurnRate", -20.0);
+        v.intent = intent("targetSpeed", 8.0, "turnRate", 10.0);
+        List<Event> scans = ofType(a.nextTurn(), "ScannedBotEvent");
+        Check.near(400, v.x, EPS, "V does not move");
+        Check.near(300, v.y, EPS, "V does not move (y)");
+        Check.near(88, v.direction, EPS, "V does not turn");
+        // {what, expected, actual}
+        Object[][] kept = {
+            {"speed", 6.0, v.speed}, {"turn rate", -2.0, v.turnRate}, {"gun turn rate", 5.0, v.gunTurnRate},
+            {"radar turn rate", 7.0, v.radarTurnRate}, {"radar sweep (body -2 + gun 5 + radar 7)", 10.0, v.radarSweep},
+        };
+        for (Object[] k : kept) {
+            Check.near((Double) k[1], (Double) k[2], EPS, "the disabled bot's state keeps its " + k[0]);
+        }
+        Check.equal(1, scans.size(), "R scans V");
+        if (!scans.isEmpty()) {
+            Check.near(6, Json.number(scans.get(0).json, "speed", -1), EPS, "R's scan shows V's speed 6");
+        }
+    }
+
+    /**
+     * The inactivity drain: per round a count of turns from 0; a bullet hit on a bot sets it to 0;
+     * then, when it is above maxInactivityTurns, every bot loses 0.1; then it goes up by one.
+     */
+    static void inactivity() {
+        // 450 turns allowed, no hit: the count is 450 during turn 451, 451 during turn 452.
+        Arena a = arena(2);
+        Arena.Tank one = place(a, 1, 100, 100, 0);
+        Arena.Tank two = place(a, 2, 700, 500, 0);
+        playTo(a, 451);
+        Check.near(100, one.energy, EPS, "no drain up to turn 451");
+        a.nextTurn();
+        Check.near(99.9, one.energy, EPS, "the first drain on turn 452");
+        Check.near(99.9, two.energy, EPS, "for every bot");
+        a.nextTurn();
+        Check.near(99.8, one.energy, EPS, "and every turn after");
+
+        // 2 turns allowed; a hit on turn 2 (power 3 at a bot 50 away, fired on turn 1) sets the
+        // count to 0 before the check: 1, 2 and 3 follow on turns 3, 4 and 5; 3 > 2 drains on turn 5.
+        Arena b = arena(2, 2);
+        Arena.Tank shooter = place(b, 1, 100, 300, 0);
+        Arena.Tank target = place(b, 2, 150, 300, 90);
+        target.gunHeat = 3;
+        shooter.intent = intent("firepower", 3.0);
+        b.nextTurn();
+        shooter.intent = intent();
+        Check.equal(1, ofType(b.nextTurn(), "BulletHitBotEvent").size(), "the hit on turn 2");
+        playTo(b, 4);
+        Check.near(84, target.energy, EPS, "no drain on turn 4 (a turn without a hit would drain on 4)");
+        Check.near(106, shooter.energy, EPS, "nor for the shooter");
+        b.nextTurn();
+        Check.near(83.9, target.energy, EPS, "the drain on turn 5");
+        Check.near(105.9, shooter.energy, EPS, "for both");
+    }
+
+    /**
+     * Fire assist aims at the bot scanned last turn when the gun and the radar point the same way
+     * at the end of last turn; how they pointed before that does not matter.
+     */
+    static void fireAssist() {
+        // A at (400, 300), gun 40, radar 50; E 200 away at 52 degrees. Turn 1: the gun turns by 10
+        // to 50, the radar held at 50 (adjusted for the gun turn): the gun moved, so A scans along
+        // a ray at 50 degrees, which passes E at 200 x sin 2 = 7.0 from its centre. Turn 2 fires
+        // power 2: gun and radar both at 50, so the bullet goes at E (52 degrees).
+        // {gun before turn 1, radar before turn 1, gun turn on turn 1, fire assist, bullet direction}
+        double[][] table = {
+            {40, 50, 10, 1, 52},   // the gun reached the radar on turn 1: aimed at E
+            {50, 50, 0, 1, 52},    // aligned all along: aimed at E (E is scanned through rescan)
+            {40, 50, 8, 1, 48},    // gun 48, radar 50: no assist, the gun's direction
+            {40, 50, 10, 0, 50},   // fire assist off: the gun's direction
+        };
+        for (double[] c : table) {
+            Arena a = arena(2);
+            Arena.Tank shooter = place(a, 1, 400, 300, 0);
+            Arena.Tank e = place(a, 2, 400 + 200 * Rules.cos(52), 300 + 200 * Rules.sin(52), 90);
+            e.gunHeat = 3;
+            shooter.gunDirection = c[0];
+            shooter.radarDirection = c[1];
+            shooter.intent = intent("gunTurnRate", c[2], "adjustRadarForGunTurn", true, "rescan", true);
+            String what = "gun " + c[0] + ", radar " + c[1] + ", gun turn " + c[2] + ", fire assist " + (c[3] == 1);
+            Check.equal(1, ofType(a.nextTurn(), "ScannedBotEvent").size(), what + ": turn 1 scans E");
+            shooter.intent = intent("firepower", 2.0, "fireAssist", c[3] == 1);
+            List<Event> fired = ofType(a.nextTurn(), "BulletFiredEvent");
+            Check.equal(1, fired.size(), what + ": turn 2 fires");
+            if (!fired.isEmpty()) {
+                Map<String, Object> bullet = Json.object(fired.get(0).json.get("bullet"));
+                Check.near(c[4], Json.number(bullet, "direction", -1), 1e-9, what + ": the bullet's direction");
+            }
+        }
+    }
+
+    /**
+     * A wall hit counts (damage and BotHitWallEvent) unless the bot's previous turn gave it an
+     * event: a bot pressing on into a wall gets one every other turn.
+     */
+    static void wallEvents() {
+        // Arena 800 wide: the centre stays within 782. A bot at x = 790 heading east, target speed 8
+        // every turn. Turn 1 (no wall test on a round's first turn): speed 1, put back to 782.
+        // Turn 2: speed 2 -> 784, a hit at speed 2 (damage 2/2 - 1 = 0), event, speed 0. Turn 3:
+        // speed 1 -> 783, a hit, no event (turn 2 had one). Turn 4: event again; and so on.
+        Arena a = arena(2);
+        Arena.Tank t = place(a, 1, 790, 300, 0);
+        place(a, 2, 100, 100, 90);
+        t.intent = intent("targetSpeed", 8.0);
+        StringBuilder turns = new StringBuilder();
+        for (int turn = 1; turn <= 9; turn++) {
+            if (!ofType(a.nextTurn(), "BotHitWallEvent").isEmpty()) {
+                turns.append(turns.length() == 0 ? "" : ",").append(turn);
+            }
+            Check.near(782, t.x, EPS, "turn " + turn + ": at the border");
+        }
+        Check.equal("2,4,6,8", turns.toString(), "the turns with a BotHitWallEvent");
+        Check.near(100, t.energy, EPS, "no damage at speed 2 or 1");
+
+        // Driving in at speed 8 from x = 25 westwards: 3 damage on the first hit, then every other
+        // turn an event with no damage (speed 1 each time).
+        Arena b = arena(2);
+        place(b, 2, 700, 500, 0);
+        Arena.Tank w = place(b, 1, 25, 300, 180);
+        b.nextTurn();
+        w.speed = 8;
+        w.intent = intent("targetSpeed", 8.0);
+        // {turn, events, energy after}
+        double[][] table = {{2, 1, 97}, {3, 0, 97}, {4, 1, 97}, {5, 0, 97}};
+        for (double[] c : table) {
+            int events = ofType(b.nextTurn(), "BotHitWallEvent").size();
+            Check.equal((int) c[1], events, "turn " + (int) c[0] + ": BotHitWallEvents");
+            Check.near(c[2], w.energy, EPS, "turn " + (int) c[0] + ": energy");
+        }
+    }
+
+    /** Ramming is judged strictly: a bot exactly 90 degrees off the heading is not rammed. */
+    static void rammingAtRightAngles() {
+        // R at (100, 300) moves 1 along y (north: forwards facing north, or backwards facing south)
+        // to (100, 301). The other bot at (136, 301) is then 36 away, touching, exactly 90 degrees
+        // off R's heading; one at (135.7, 305) is 35.92 away (35.93 before: no contact on turn 1),
+        // 6.4 degrees above east: 83.6 off a northward heading, 96.4 off a southward one.
+        // {R's heading, R's target speed, the other bot's x, y, rams}
+        double[][] table = {
+            {90, 8, 136, 301, 0},       // forwards, the other bot at exactly -90: not ahead
+            {270, -8, 136, 301, 0},     // backwards, the other bot at exactly +90: not behind
+            {90, 8, 135.7, 305, 1},     // forwards, 83.6 off: ramming
+            {270, -8, 135.7, 305, 1},   // backwards, 96.4 off: ramming
+        };
+        for (double[] c : table) {
+            Arena a = arena(2);
+            Arena.Tank r = place(a, 1, 100, 300, c[0]);
+            Arena.Tank o = place(a, 2, c[2], c[3], 0);
+            r.gunHeat = 3;
+            o.gunHeat = 3;
+            a.nextTurn(); // no collision on turn 1: they are more than 36 apart
+            r.x = 100;
+            r.y = 300;
+            r.speed = 0;
+            r.intent = intent("targetSpeed", c[1]);
+            List<Event> hits = ofType(a.nextTurn(), "BotHitBotEvent");
+            String what = "heading " + c[0] + ", target speed " + c[1] + ", the other at (" + c[2] + ", " + c[3] + ")";
+            Check.equal(2, hits.size(), what + ": the bots touch");
+            if (!hits.isEmpty()) {
+                Check.equal(c[4] == 1, hits.get(0).json.get("rammed"), what + ": rammed");
+                Check.near(c[4] == 1 ? 1.2 : 0, r.score.ramDamage, EPS, what + ": ram score");
+            }
+        }
+    }
 }

@@ -402,9 +402,10 @@ final class RulesTests {
         Arena.Tank two = place(a, 2, 700, 500, 0);
         a.nextTurn();
         a.nextTurn();
-        Check.near(100, one.energy, EPS, "no inactivity damage within 2 turns");
         a.nextTurn();
-        Check.near(99.9, one.energy, EPS, "0.1 on the third turn without a hit");
+        Check.near(100, one.energy, EPS, "no inactivity damage within 3 turns (the count is checked, then counted)");
+        a.nextTurn();
+        Check.near(99.9, one.energy, EPS, "0.1 on the fourth turn without a hit");
         Check.near(99.9, two.energy, EPS, "for every bot");
 
         // A bullet kills: death event, kill bonus, survival, last-survivor bonus, round over.
@@ -446,13 +447,15 @@ final class RulesTests {
     }
 
     static void bothDie() {
-        // Both bots at 0.05 energy with inactivity from the first turn: both die in the same turn,
-        // each gets the last-survivor bonus (10 x 2 dead), nobody gets survival.
+        // Both bots at 0.05 energy with inactivity from the second turn (the count, 1 by then, is
+        // above 0): both die in the same turn, each gets the last-survivor bonus (10 x 2 dead),
+        // nobody gets survival.
         Arena a = arena(2, 0);
         Arena.Tank one = place(a, 1, 100, 100, 0);
         Arena.Tank two = place(a, 2, 700, 500, 0);
         one.energy = 0.05;
         two.energy = 0.05;
+        Check.equal(0, ofType(a.nextTurn(), "BotDeathEvent").size(), "no drain on turn 1: the count is 0");
         List<Event> e = a.nextTurn();
         Check.equal(2, ofType(e, "BotDeathEvent").size(), "both die");
         Check.that(a.roundOver(), "the round is over");

@@ -26,6 +26,11 @@ public final class ServerTests {
         cases.put("rules_intents", RulesTests::intents);
         cases.put("official_bullet_step", OfficialRulesTests::bulletStep);
         cases.put("official_several_hits", OfficialRulesTests::severalHits);
+        cases.put("official_disabled_keeps_motion", OfficialRulesTests::disabledKeepsMotion);
+        cases.put("official_inactivity", OfficialRulesTests::inactivity);
+        cases.put("official_fire_assist", OfficialRulesTests::fireAssist);
+        cases.put("official_wall_events", OfficialRulesTests::wallEvents);
+        cases.put("official_ramming_at_right_angles", OfficialRulesTests::rammingAtRightAngles);
         cases.put("scoring_standings", RulesTests::standings);
         cases.put("tick_encoding", EncodingTests::tickParts);
         cases.put("handshake_roles", HandshakeCases::roles);
