@@ -418,9 +418,7 @@ class Referee:
             self.close_angle("bot.turn", p["direction"] + c["turnRate"], c["direction"], s + " direction")
             self.close_angle("bot.radar_turn", p["radarDirection"] + c["radarSweep"], c["radarDirection"],
                              s + " radarDirection")
-            if v is not None:
-                self.check("bot.speed", True, s, None, None)   # judged below, once walls and rams are known
-            else:
+            if v is None:   # with an intent, speed is judged below, once walls and rams are known
                 self.check("bot.speed", speed_reachable(p["speed"], c["speed"]) or c["speed"] == 0.0, s,
                            f"reachable from {p['speed']}", c["speed"])
             if v is None:
@@ -447,7 +445,6 @@ class Referee:
                            "BotHitWallEvent" if i in wall_events else "no event", True)
                 if first:
                     delta[i] -= max(abs(v) / 2.0 - 1.0, 0.0)
-                self.check("bot.hit_wall", True, s, None, None, True)
                 v_after = 0.0
             elif near:
                 self.ambiguous("bot.hit_wall")
@@ -506,7 +503,9 @@ class Referee:
             disabled, _ = plan[i]
             if not disabled:
                 self.close("bot.speed", v, c["speed"], s, i in wall_hits or i in rammed)
-            self.check("bot.position", abs(c["x"] - x) <= TOL and abs(c["y"] - y) <= TOL, s,
+            # A bot that hit a wall (and nothing else) is where its path meets the border.
+            rule = "bot.hit_wall" if i in wall_hits and i not in rammed else "bot.position"
+            self.check(rule, abs(c["x"] - x) <= TOL and abs(c["y"] - y) <= TOL, s,
                        (x, y), (c["x"], c["y"]), i in rammed or i in wall_hits)
 
         # Scans: each reported one inside the swept sector, with the scanned bot's state; and every
@@ -670,15 +669,15 @@ class Referee:
         if drain:
             for i in ids:
                 delta[i] -= INACTIVITY_DAMAGE
-        self.check("inactivity", True, "round", None, None, drain)
 
         # Energy: the sum of everything above.
         for i in ids:
             if energy_ok.get(i) is False:
                 self.ambiguous("energy")
                 continue
-            self.close("energy", before[i]["energy"] + delta[i], after[i]["energy"], f"bot {i}",
-                       delta[i] != 0.0)
+            # On a turn of the inactivity drain the balance is checked under that rule's name.
+            self.close("inactivity" if drain else "energy", before[i]["energy"] + delta[i], after[i]["energy"],
+                       f"bot {i}", delta[i] != 0.0)
 
         # Deaths: a bot below 0 dies, with its event.
         dead = {e["victimId"] for e in of("BotDeathEvent")}
@@ -689,16 +688,17 @@ class Referee:
 
 
     def check_fire_direction(self, prev, p, intent, bl):
+        """The bullet leaves along the gun's direction before this turn's turning or, with fire assist
+        and the gun and the radar pointing the same way at the end of the last turn, towards a bot
+        that the radar scanned last turn."""
         d = bl["direction"]
-        if abs(angle_diff(d, p["gunDirection"])) <= TOL:
-            self.check("bullet.fired", True, f"bullet {bl['bulletId']}", None, None)
-            return
-        # Fire assist: towards the bot scanned last turn when the gun and the radar pointed the same way.
+        along_gun = abs(angle_diff(d, p["gunDirection"])) <= TOL
         assist = intent is None or intent.get("fireAssist", True)
         targets = [e for e in prev["events"] if e["type"] == "ScannedBotEvent" and e["scannedByBotId"] == p["id"]]
-        ok = assist and abs(angle_diff(p["gunDirection"], p["radarDirection"])) <= TOL and any(
+        assisted = assist and abs(angle_diff(p["gunDirection"], p["radarDirection"])) <= TOL and any(
             abs(angle_diff(d, math.degrees(math.atan2(e["y"] - p["y"], e["x"] - p["x"])))) <= 1e-6 for e in targets)
-        self.check("bullet.fired", ok, f"bullet {bl['bulletId']}", f"direction {p['gunDirection']} (the gun's)", d)
+        self.check("bullet.fired", along_gun or assisted, f"bullet {bl['bulletId']}",
+                   f"direction {p['gunDirection']} (the gun's)", d, assisted and not along_gun)
 
     def round_over(self, game, tick):
         alive = [b for b in tick["botStates"] if b["energy"] >= 0]

@@ -179,6 +179,49 @@ def death_and_round_end():
     return ticks, intents, True
 
 
+def bullet_wall():
+    """A power-3 bullet fired east from x = 770 on turn 10: at 781, then 792, then 803, on or beyond
+    the edge of an 800-wide arena on turn 12, where it hits the wall."""
+    a = lambda turn, heat: bot(1, 770, 300, e=97.0 if turn >= 10 else 100.0, heat=heat)
+    far = bot(2, 100, 100, d=90.0, heat=0.0)
+    fired = bullet(1, 1, 3.0, 770, 300)
+    ticks = [tick(9, [a(9, 0.0), far]),
+             tick(10, [a(10, 1.6), far], [bullet(1, 1, 3.0, 781, 300)], [{"type": "BulletFiredEvent", "bullet": fired}]),
+             tick(11, [a(11, 1.5), far], [bullet(1, 1, 3.0, 792, 300)]),
+             tick(12, [a(12, 1.4), far], [], [{"type": "BulletHitWallEvent", "bullet": bullet(1, 1, 3.0, 803, 300)}])]
+    intents = {10: {1: intent(firepower=3.0), 2: intent()}, 11: {1: intent(), 2: intent()},
+               12: {1: intent(), 2: intent()}}
+    return ticks, intents, False
+
+
+def bullets_meet():
+    """A at (200, 300) fires east, B at (230, 330) fires south, both power 3 on turn 10 (bullets at
+    (211, 300) and (230, 319)). On turn 11 their steps (222 -> 233, 300) and (230, 308 -> 297)
+    cross at (230, 300): both are destroyed."""
+    def bots(turn):
+        heat = {10: 1.6, 11: 1.5}[turn]
+        return [bot(1, 200, 300, e=97.0, heat=heat), bot(2, 230, 330, d=270.0, e=97.0, heat=heat)]
+    down = math.cos(math.radians(270.0))
+    ta, tb = bullet(1, 1, 3.0, 200, 300), bullet(2, 2, 3.0, 230, 330, 270.0)
+    ticks = [tick(9, [bot(1, 200, 300, heat=0.0), bot(2, 230, 330, d=270.0, heat=0.0)]),
+             tick(10, bots(10), [bullet(1, 1, 3.0, 211, 300), bullet(2, 2, 3.0, 230 + 11 * down, 319, 270.0)],
+                  [{"type": "BulletFiredEvent", "bullet": ta}, {"type": "BulletFiredEvent", "bullet": tb}]),
+             tick(11, bots(11), [], [{"type": "BulletHitBulletEvent", "bullet": bullet(1, 1, 3.0, 222, 300),
+                                      "hitBullet": bullet(2, 2, 3.0, 230 + 22 * down, 308, 270.0)}])]
+    intents = {10: {1: intent(firepower=3.0), 2: intent(firepower=3.0)}, 11: {1: intent(), 2: intent()}}
+    return ticks, intents, False
+
+
+def fired_to_zero():
+    """A bot at speed 8 with energy 5 fires 5 - 1e-7 (power 3, all of it as cost): it is disabled
+    before intents are carried out, so it stays where it was, keeping its speed and rates."""
+    p = [bot(1, 300, 300, v=8.0, e=5.0, heat=0.0, t=-2.0), bot(2, 600, 500, d=90.0, heat=0.0)]
+    c = [bot(1, 300, 300, v=8.0, e=5.0 - (5.0 - 1e-7), heat=1.6, t=-2.0), bot(2, 600, 500, d=90.0, heat=0.0)]
+    fired = bullet(1, 1, 3.0, 300, 300)
+    ticks = [tick(3, p), tick(4, c, [bullet(1, 1, 3.0, 311, 300)], [{"type": "BulletFiredEvent", "bullet": fired}])]
+    return ticks, {4: {1: intent(targetSpeed=8.0, turnRate=-2.0, firepower=5.0 - 1e-7), 2: intent()}}, False
+
+
 # --- the table: scenario, spoiler, the rules that must flag it ------------------------------------
 
 def spoil(build, change):
@@ -195,8 +238,12 @@ def set_bot(build, turn_index, bot_id, **values):
     return spoil(build, lambda ticks, intents: find(ticks[turn_index], bot_id).update(values))
 
 
-CORRECT = [bullet_hit, two_victims, moving, pressing_wall, ramming, scanning, disabled, inactivity,
-           death_and_round_end]
+# Each correct scenario with the rule whose situation it sets up: that rule must have been exercised
+# (a scenario that a geometric slip had made vacuous would fail here).
+CORRECT = [(bullet_hit, "bullet.hit_bot"), (two_victims, "bullet.hit_bot"), (bullet_wall, "bullet.hit_wall"),
+           (bullets_meet, "bullet.hit_bullet"), (moving, "bot.turn"), (pressing_wall, "bot.wall_event"),
+           (ramming, "bot.collision"), (scanning, "scan.arc"), (disabled, "bot.disabled"),
+           (fired_to_zero, "bot.disabled"), (inactivity, "inactivity"), (death_and_round_end, "death")]
 
 SPOILED = [
     ("bullet hits a turn late", bullet_hit_late, {"bullet.hit_bot"}),
@@ -226,7 +273,7 @@ SPOILED = [
     ("one wall event only", spoil(pressing_wall, lambda t, i: t[3].__setitem__("events", [])), {"bot.wall_event"}),
     ("a wall event every turn", spoil(pressing_wall, lambda t, i: t[2].__setitem__(
         "events", [{"type": "BotHitWallEvent", "victimId": 1, "turnNumber": 22}])), {"bot.wall_event"}),
-    ("pushed through the wall", set_bot(pressing_wall, 2, 1, x=783), {"bot.position"}),
+    ("pushed through the wall", set_bot(pressing_wall, 2, 1, x=783), {"bot.hit_wall"}),
     ("ram without its events", spoil(ramming, lambda t, i: t[1].__setitem__("events", [])), {"bot.collision"}),
     ("rammer not put back", set_bot(ramming, 1, 1, x=108), {"bot.position"}),
     ("ram costs 1", set_bot(ramming, 1, 2, energy=99.0), {"energy"}),
@@ -241,6 +288,18 @@ SPOILED = [
     ("drain a turn early", spoil(inactivity, lambda t, i: (find(t[1], 1).update(energy=49.9), find(t[1], 2).update(energy=49.9),
                                                            find(t[2], 1).update(energy=49.8), find(t[2], 2).update(energy=49.8))),
      {"energy"}),
+    ("drain a turn late", spoil(inactivity, lambda t, i: (find(t[2], 1).update(energy=50.0),
+                                                          find(t[2], 2).update(energy=50.0))), {"inactivity"}),
+    ("bullet gone at the wall a turn early", spoil(bullet_wall, lambda t, i: (
+        t[2]["bulletStates"].clear(), t[2]["events"].append(
+            {"type": "BulletHitWallEvent", "bullet": bullet(1, 1, 3.0, 792, 300), "turnNumber": 11}))),
+     {"bullet.hit_wall"}),
+    ("bullets pass through each other", spoil(bullets_meet, lambda t, i: (
+        t[2].__setitem__("events", []), t[2]["bulletStates"].extend(
+            [bullet(1, 1, 3.0, 222, 300), bullet(2, 2, 3.0, 230 + 22 * math.cos(math.radians(270.0)), 308,
+                                               270.0)]))), {"bullet.hit_bullet"}),
+    ("moves after firing itself to 0", set_bot(fired_to_zero, 1, 1, x=308), {"bot.position"}),
+    ("energy cost of power 3 for firepower 5", set_bot(fired_to_zero, 1, 1, energy=2.0), {"energy"}),
     ("no death event", spoil(death_and_round_end, lambda t, i: t[3].__setitem__("events", [])), {"death"}),
     ("round goes on with one bot left", spoil(death_and_round_end, lambda t, i: t.append(
         tick(503, [bot(1, 100, 100, e=19.6, heat=0.0)]))), {"round.end"}),
@@ -250,11 +309,12 @@ SPOILED = [
 
 class RefereeCases(unittest.TestCase):
     def test_correct_scenarios_pass(self):
-        for build in CORRECT:
+        for build, rule in CORRECT:
             with self.subTest(build.__name__):
                 ticks, intents, ended = build()
                 flagged, ref = rules_flagged(ticks, intents, ended)
                 self.assertEqual(set(), flagged, "\n".join(map(str, ref.deviations)))
+                self.assertGreater(ref.counts.exercised[rule], 0, f"{rule} exercised")
 
     def test_each_fault_is_flagged_under_its_rule(self):
         for name, build, rules in SPOILED:
