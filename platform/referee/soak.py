@@ -7,8 +7,9 @@ A melee of five bots (Vireo, SittingDuck, Rover, Mirror and Bumper: aiming, stan
 whose intents grow turn by turn, and one that rams, drives into walls and disables itself) for
 --rounds rounds, which must give at least --min-turns turns; then Bumper alone with a SittingDuck: it
 rams the duck until its energy is low, fires itself down to disabled, and with no bullet hitting
-anyone the inactivity drain finishes the round. The referee checks both traces; every rule must have been exercised at least once (the table
-shows how often), and no deviation may be found. Exit status 0 when all holds.
+anyone the inactivity drain finishes the round. The referee checks both traces; every rule must
+have been exercised at least once (the table shows how often), and no deviation may be found. Exit
+status 0 when all holds; the traces are then removed unless --keep is given.
 """
 
 import argparse
@@ -34,6 +35,7 @@ def main(argv=None):
     ap.add_argument("--seed", type=int, default=20261218)
     ap.add_argument("--rounds", type=int, default=24)
     ap.add_argument("--min-turns", type=int, default=10000)
+    ap.add_argument("--keep", action="store_true", help="keep the traces after a passing run")
     args = ap.parse_args(argv)
     os.makedirs(args.work, exist_ok=True)
     server = [args.java, "-jar", args.server_jar]
@@ -59,6 +61,9 @@ def main(argv=None):
     if melee_turns < args.min_turns:
         print(f"TOO FEW TURNS in the melee: {melee_turns} < {args.min_turns}")
         status = 1
+    if status == 0 and not args.keep:
+        for trace in traces:   # about 8 KB a turn: kept only when something is to be looked at
+            os.remove(trace)
     return status
 
 
