@@ -34,6 +34,11 @@ def main(argv=None):
     except (OSError, TraceError) as e:
         print(f"error: {e}", file=sys.stderr)
         return 2
+    except (KeyError, TypeError, AttributeError) as e:
+        # A message without a member the rules need, or with a member of the wrong kind.
+        print(f"error: a message in the trace lacks what the referee needs ({type(e).__name__}: {e})",
+              file=sys.stderr)
+        return 2
     return report(ref, games, args.show, required, args.min_turns)
 
 

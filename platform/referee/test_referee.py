@@ -331,6 +331,62 @@ class RefereeCases(unittest.TestCase):
                           "(122.0, 300.0) -> (133.0, 300.0), got hits []"], text)
 
 
+class CommandLine(unittest.TestCase):
+    """check.py on traces: status 0 clean, 1 with deviations, 2 with a clear error on bad input."""
+
+    def trace(self, lines):
+        import tempfile
+        f = tempfile.NamedTemporaryFile("w", suffix=".jsonl", delete=False)
+        self.addCleanup(os.remove, f.name)
+        f.write("".join(line + "\n" for line in lines))
+        f.close()
+        return f.name
+
+    @staticmethod
+    def entry(direction, session, role, message):
+        import json
+        return json.dumps({"dir": direction, "session": session, "role": role, "name": "",
+                           "text": json.dumps(message)})
+
+    def game(self, ticks, ended=True):
+        lines = [self.entry("out", "w", "observer", {"type": "GameStartedEventForObserver", "gameSetup": SETUP,
+                                                     "participants": [{"id": 1}, {"id": 2}]}),
+                 self.entry("out", "w", "observer", {"type": "RoundStartedEvent", "roundNumber": 1})]
+        lines += [self.entry("out", "w", "observer", t) for t in ticks]
+        if ended:
+            lines.append(self.entry("out", "w", "observer", {"type": "RoundEndedEventForObserver", "roundNumber": 1}))
+        return lines
+
+    def run_check(self, lines):
+        import contextlib
+        import io
+        import check
+        out, err = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            status = check.main([self.trace(lines)])
+        return status, out.getvalue(), err.getvalue()
+
+    def test_statuses(self):
+        start = [bot(1, 100, 100, heat=2.9), bot(2, 600, 300, d=90.0, heat=2.9)]
+        bots = lambda: [bot(1, 100, 100, heat=2.8), bot(2, 600, 300, d=90.0, heat=2.8)]
+        clean = self.game([tick(1, start), tick(2, bots())], ended=False)
+        self.assertEqual(0, self.run_check(clean)[0])
+        moved = bots()
+        moved[0]["x"] = 101
+        status, out, _ = self.run_check(self.game([tick(1, start), tick(2, moved)], ended=False))
+        self.assertEqual(1, status)
+        self.assertIn("round 1 turn 2 bot 1: bot.position", out)
+        cases = [("not JSON", ["{"], "not a trace entry"),
+                 ("no game", [self.entry("out", "s", "bot", {"type": "BotListUpdate", "bots": []})], "no game"),
+                 ("a tick without bots", self.game([{"type": "TickEventForObserver", "turnNumber": 1, "roundNumber": 1}]),
+                  "lacks what the referee needs")]
+        for name, lines, why in cases:
+            with self.subTest(name):
+                status, _, err = self.run_check(lines)
+                self.assertEqual(2, status)
+                self.assertIn(why, err)
+
+
 class Formulas(unittest.TestCase):
     def test_speed_rule(self):
         cases = [(0, 8, 1), (0, -8, -1), (0, 0.5, 0.5), (3, 8, 4), (8, 20, 8), (8, 3, 6), (5, 4.5, 4.5),
