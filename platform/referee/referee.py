@@ -688,17 +688,21 @@ class Referee:
 
 
     def check_fire_direction(self, prev, p, intent, bl):
-        """The bullet leaves along the gun's direction before this turn's turning or, with fire assist
+        """The bullet leaves along the gun's direction before this turn's turning; with fire assist on
         and the gun and the radar pointing the same way at the end of the last turn, towards a bot
-        that the radar scanned last turn."""
+        the radar scanned last turn instead (which one, when it scanned several, is the server's
+        choice). Without the intent, either is accepted."""
         d = bl["direction"]
-        along_gun = abs(angle_diff(d, p["gunDirection"])) <= TOL
-        assist = intent is None or intent.get("fireAssist", True)
-        targets = [e for e in prev["events"] if e["type"] == "ScannedBotEvent" and e["scannedByBotId"] == p["id"]]
-        assisted = assist and abs(angle_diff(p["gunDirection"], p["radarDirection"])) <= TOL and any(
-            abs(angle_diff(d, math.degrees(math.atan2(e["y"] - p["y"], e["x"] - p["x"])))) <= 1e-6 for e in targets)
-        self.check("bullet.fired", along_gun or assisted, f"bullet {bl['bulletId']}",
-                   f"direction {p['gunDirection']} (the gun's)", d, assisted and not along_gun)
+        gun = p["gunDirection"]
+        targets = [math.degrees(math.atan2(e["y"] - p["y"], e["x"] - p["x"])) for e in prev["events"]
+                   if e["type"] == "ScannedBotEvent" and e["scannedByBotId"] == p["id"]]
+        aligned = abs(angle_diff(gun, p["radarDirection"])) <= TOL
+        assisted = aligned and bool(targets) and (intent is None or intent["fireAssist"])
+        allowed = ([gun] if intent is None or not assisted else []) + (targets if assisted else [])
+        ok = any(abs(angle_diff(d, a)) <= 1e-6 for a in allowed)
+        self.check("bullet.fired", ok, f"bullet {bl['bulletId']}",
+                   ("towards a bot scanned last turn " + str([norm360(a) for a in targets])) if assisted and
+                   intent is not None else f"direction {gun} (the gun's)", d, assisted)
 
     def round_over(self, game, tick):
         alive = [b for b in tick["botStates"] if b["energy"] >= 0]

@@ -36,7 +36,7 @@ def bullet(i, owner, power, x, y, d=0.0):
 
 
 def intent(**kw):
-    return dict(DEFAULT_INTENT, fireAssist=False, **kw)
+    return dict(dict(DEFAULT_INTENT, fireAssist=False), **kw)
 
 
 def find(t, bot_id):
@@ -222,6 +222,22 @@ def fired_to_zero():
     return ticks, {4: {1: intent(targetSpeed=8.0, turnRate=-2.0, firepower=5.0 - 1e-7), 2: intent()}}, False
 
 
+def fire_assist():
+    """Gun and radar both at 50 at the end of turn 10, when A's radar scanned B at bearing 52; on
+    turn 11 A fires power 2 with fire assist: the bullet leaves at 52, towards B."""
+    bx, by = 100 + 500 * math.cos(math.radians(52)), 100 + 500 * math.sin(math.radians(52))
+    b = bot(2, bx, by, d=90.0, heat=0.0)
+    scan = {"type": "ScannedBotEvent", "scannedByBotId": 1, "scannedBotId": 2, "energy": 100.0, "x": bx, "y": by,
+            "direction": 90.0, "speed": 0.0}
+    aim = math.degrees(math.atan2(by - 100, bx - 100))
+    ux, uy = math.cos(math.radians(aim)), math.sin(math.radians(aim))
+    fired = bullet(1, 1, 2.0, 100, 100, aim)
+    ticks = [tick(10, [bot(1, 100, 100, d=0.0, gun=50.0, radar=50.0, heat=0.0), b], [], [scan]),
+             tick(11, [bot(1, 100, 100, d=0.0, gun=50.0, radar=50.0, heat=1.4, e=98.0), b],
+                  [bullet(1, 1, 2.0, 100 + 14 * ux, 100 + 14 * uy, aim)], [{"type": "BulletFiredEvent", "bullet": fired}])]
+    return ticks, {11: {1: intent(firepower=2.0, fireAssist=True), 2: intent()}}, False
+
+
 # --- the table: scenario, spoiler, the rules that must flag it ------------------------------------
 
 def spoil(build, change):
@@ -243,7 +259,8 @@ def set_bot(build, turn_index, bot_id, **values):
 CORRECT = [(bullet_hit, "bullet.hit_bot"), (two_victims, "bullet.hit_bot"), (bullet_wall, "bullet.hit_wall"),
            (bullets_meet, "bullet.hit_bullet"), (moving, "bot.turn"), (pressing_wall, "bot.wall_event"),
            (ramming, "bot.collision"), (scanning, "scan.arc"), (disabled, "bot.disabled"),
-           (fired_to_zero, "bot.disabled"), (inactivity, "inactivity"), (death_and_round_end, "death")]
+           (fired_to_zero, "bot.disabled"), (inactivity, "inactivity"), (death_and_round_end, "death"),
+           (fire_assist, "bullet.fired")]
 
 SPOILED = [
     ("bullet hits a turn late", bullet_hit_late, {"bullet.hit_bot"}),
@@ -300,6 +317,12 @@ SPOILED = [
                                                270.0)]))), {"bullet.hit_bullet"}),
     ("moves after firing itself to 0", set_bot(fired_to_zero, 1, 1, x=308), {"bot.position"}),
     ("energy cost of power 3 for firepower 5", set_bot(fired_to_zero, 1, 1, energy=2.0), {"energy"}),
+    ("fire assist ignored", spoil(fire_assist, lambda t, i: (
+        t[1]["events"][0]["bullet"].update(direction=50.0), t[1]["bulletStates"][0].update(
+            direction=50.0, x=100 + 14 * math.cos(math.radians(50)), y=100 + 14 * math.sin(math.radians(50))))),
+     {"bullet.fired"}),
+    ("fire assist with the gun off the radar", spoil(fire_assist, lambda t, i: (
+        find(t[0], 1).update(radarDirection=55.0), find(t[1], 1).update(radarDirection=55.0))), {"bullet.fired"}),
     ("no death event", spoil(death_and_round_end, lambda t, i: t[3].__setitem__("events", [])), {"death"}),
     ("round goes on with one bot left", spoil(death_and_round_end, lambda t, i: t.append(
         tick(503, [bot(1, 100, 100, e=19.6, heat=0.0)]))), {"round.end"}),
