@@ -137,6 +137,9 @@ def play(server_command, bot_dirs, trace, rounds, seed, width, height, timeout, 
             m = ws.receive(deadline)
             if m.get("type") == "BotListUpdate":
                 joined = m["bots"]
+        # Ids follow the order of the addresses: by name, so that they do not depend on which bot
+        # happened to connect first, and a seed gives the same game every time.
+        joined = sorted(joined, key=lambda b: (b.get("name", ""), b.get("version", "")))
         addresses = [{"host": b["host"], "port": b["port"]} for b in joined]
         ws.send({"type": "StartGame", "gameSetup": classic_setup(rounds, width, height), "botAddresses": addresses})
         while True:

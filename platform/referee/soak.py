@@ -33,7 +33,7 @@ def main(argv=None):
     ap.add_argument("--work", required=True, help="a directory for the traces")
     ap.add_argument("--java", default="java")
     ap.add_argument("--seed", type=int, default=20261218)
-    ap.add_argument("--rounds", type=int, default=24)
+    ap.add_argument("--rounds", type=int, default=26)
     ap.add_argument("--min-turns", type=int, default=10000)
     ap.add_argument("--keep", action="store_true", help="keep the traces after a passing run")
     args = ap.parse_args(argv)
