@@ -30,6 +30,7 @@ RAM_DAMAGE = 0.6
 INACTIVITY_DAMAGE = 0.1
 DISABLED_ENERGY = 1e-6
 INITIAL_GUN_HEAT = 3.0
+CELL = 50
 
 DEFAULT_INTENT = {
     "targetSpeed": 0.0, "turnRate": 0.0, "gunTurnRate": 0.0, "radarTurnRate": 0.0,
@@ -202,12 +203,14 @@ class Round:
 
 class Game:
     """setup: arenaWidth, arenaHeight, gunCoolingRate, maxInactivityTurns; teams: botId -> side
-    (a team id, or the bot's own id when it plays alone)."""
+    (a team id, or the bot's own id when it plays alone); placed: the bots that asked for a start
+    position of their own."""
 
-    def __init__(self, setup, rounds, teams=None):
+    def __init__(self, setup, rounds, teams=None, placed=()):
         self.setup = setup
         self.rounds = rounds
         self.teams = teams or {}
+        self.placed = set(placed)
 
 
 # --- the referee ---------------------------------------------------------------------------------
@@ -296,6 +299,21 @@ class Referee:
                        f"energy {initial}, speed 0, heat {INITIAL_GUN_HEAT - cooling}, one direction, inside",
                        {k: b[k] for k in ("energy", "speed", "gunHeat", "direction", "gunDirection",
                                           "radarDirection", "x", "y")}, True)
+        # Start cells: the arena cut into cells of w // (w // 50) by h // (h // 50), one bot per cell, at
+        # least a bot radius from the cell's edges (bots that asked for a start position excepted).
+        cw, ch = w // (w // CELL), h // (h // CELL)
+        cells = {}
+        for b in tick["botStates"]:
+            if b["id"] in game.placed:
+                continue
+            cx, cy = int(b["x"] // cw), int(b["y"] // ch)
+            ox, oy = b["x"] - cx * cw, b["y"] - cy * ch
+            inside = (BOT_RADIUS - TOL <= ox <= cw - BOT_RADIUS + TOL and BOT_RADIUS - TOL <= oy <= ch - BOT_RADIUS + TOL)
+            self.check("round.start", inside and (cx, cy) not in cells, f"bot {b['id']}",
+                       f"alone in its {cw}x{ch} cell, {BOT_RADIUS} or more from its edges",
+                       f"at ({b['x']}, {b['y']}) in cell {(cx, cy)}" +
+                       (f" with bot {cells[(cx, cy)]}" if (cx, cy) in cells else ""), True)
+            cells[(cx, cy)] = b["id"]
 
     def note_fired(self, tick):
         for e in tick["events"]:

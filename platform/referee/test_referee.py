@@ -390,10 +390,18 @@ class CommandLine(unittest.TestCase):
         return status, out.getvalue(), err.getvalue()
 
     def test_statuses(self):
-        start = [bot(1, 100, 100, heat=2.9), bot(2, 600, 300, d=90.0, heat=2.9)]
-        bots = lambda: [bot(1, 100, 100, heat=2.8), bot(2, 600, 300, d=90.0, heat=2.8)]
+        start = [bot(1, 125, 125, heat=2.9), bot(2, 620, 330, d=90.0, heat=2.9)]
+        bots = lambda: [bot(1, 125, 125, heat=2.8), bot(2, 620, 330, d=90.0, heat=2.8)]
         clean = self.game([tick(1, start), tick(2, bots())], ended=False)
-        self.assertEqual(0, self.run_check(clean)[0])
+        self.assertEqual((0, ""), self.run_check(clean)[::2])
+        # Start cells of 50 x 50: 10 from a cell's edge, or two bots in one cell, is no start position.
+        for x, y in ((110, 125), (628, 322)):
+            with self.subTest(start=(x, y)):
+                off = [bot(1, x, y, heat=2.9), bot(2, 620, 330, d=90.0, heat=2.9)]
+                status, out, _ = self.run_check(self.game([tick(1, off)], ended=False))
+                self.assertEqual(1, status)
+                self.assertIn("round 1 turn 1 bot ", out)
+                self.assertIn(": round.start: expected alone in its 50x50 cell", out)
         moved = bots()
         moved[0]["x"] = 101
         status, out, _ = self.run_check(self.game([tick(1, start), tick(2, moved)], ended=False))

@@ -39,6 +39,7 @@ def read_trace(path):
     games = []
     watcher = None
     bot_of_session = {}
+    positioned = set()   # sessions whose bot asked for a start position
     game = None
     rnd = None
     effective = {}   # bot id -> the intent of the current turn
@@ -68,7 +69,8 @@ def read_trace(path):
                     for p in message.get("participants", []):
                         team = p.get("teamId")
                         teams[p["id"]] = ("team", team) if team is not None else ("bot", p["id"])
-                    game = Game(setup, [], teams)
+                    placed = {p["id"] for p in message.get("participants", []) if p.get("sessionId") in positioned}
+                    game = Game(setup, [], teams, placed)
                     games.append(game)
                     rnd = None
                     continue
@@ -90,6 +92,8 @@ def read_trace(path):
                     rnd.ticks.append(message)
                 elif kind == "RoundEndedEventForObserver" and rnd is not None:
                     rnd.ended = True
+            elif entry.get("dir") == "in" and kind == "BotHandshake" and message.get("initialPosition") is not None:
+                positioned.add(session)
             elif entry.get("dir") == "in" and kind == "BotIntent" and session in bot_of_session:
                 bot = bot_of_session[session]
                 pending[bot] = _merge(pending.get(bot, DEFAULT_INTENT), message)
