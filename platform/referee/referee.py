@@ -139,7 +139,7 @@ def sector_distance(sx, sy, heading, sweep, px, py):
     """Distance from point p to the radar's swept sector (0 inside): apex s, radius RADAR_RANGE,
     from heading - sweep to heading; a ray along heading when sweep is 0."""
     hx, hy = unit(heading)
-    edge1 = min(segment_point_distance(sx, sy, sx + hx * RADAR_RANGE, sy + hy * RADAR_RANGE, px, py), math.inf)
+    edge1 = segment_point_distance(sx, sy, sx + hx * RADAR_RANGE, sy + hy * RADAR_RANGE, px, py)
     if sweep == 0.0:
         return edge1
     ox, oy = unit(heading - sweep)
@@ -343,7 +343,10 @@ class Referee:
         # Guns.
         fired = {}
         for e in of("BulletFiredEvent"):
-            fired[e["bullet"]["ownerId"]] = e["bullet"]
+            owner = e["bullet"]["ownerId"]
+            self.check("gun.fire", owner not in fired and owner in before, f"bot {owner}",
+                       "at most one bullet a turn, from a live bot", f"bullet {e['bullet']['bulletId']} as well")
+            fired[owner] = e["bullet"]
         plan = {}
         for i in ids:
             p, c = before[i], after[i]
