@@ -4,7 +4,10 @@
 ## enemy fires. No randomness and no clock: the same positions play out the same way every time.
 ##
 ## Turn mechanics this relies on: an intent answering the tick of turn n takes effect in turn n+1;
-## a bullet fired then starts from our position of turn n along the gun direction of turn n; the gun
+## a bullet fired then starts from our position of turn n along the gun direction of turn n; in turn
+## n+k it is k steps out and hits a bot that its next step (k to k+1 steps) passes, the bot where it
+## is after its k-th move (hits are tested one step ahead, so a bullet meets a bot up to one step
+## before reaching it); the gun
 ## fires only when its heat is exactly 0 (3 at round start, cooling 0.1 per turn); the radar only
 ## sees bots inside the sector it swept during the turn, so it must keep crossing the enemy. With
 ## the three adjust flags set, body, gun and radar turn independently by their own rates.
@@ -58,7 +61,9 @@ proc inArena(x, y, margin: float): bool =
 
 proc interceptAim(fromX, fromY: float, e: Enemy, power: float): float =
   ## The direction in which a bullet fired from (fromX, fromY) meets the enemy, assuming it keeps
-  ## its speed and its rate of turn (stopping at a wall).
+  ## its speed and its rate of turn (stopping at a wall). After the enemy's k-th move the bullet is
+  ## k steps out and its hit is tested along the step to k+1: the enemy is met once it is within
+  ## (k+1) steps.
   var x = e.x
   var y = e.y
   var heading = e.direction
@@ -70,7 +75,7 @@ proc interceptAim(fromX, fromY: float, e: Enemy, power: float): float =
       x = nx
       y = ny
     heading += e.turnPerTurn
-    if hypot(x - fromX, y - fromY) <= float(k) * speed:
+    if hypot(x - fromX, y - fromY) <= float(k + 1) * speed:
       break
   angleTo(fromX, fromY, x, y)
 

@@ -65,8 +65,8 @@ final class Arena {
 
         /**
          * The side this tank plays for: its team's id when it is in a team, otherwise a key of its
-         * own. Tanks of one side are teammates: they count no enemies among themselves, score nothing
-         * for damaging each other, and one side left alive ends the round.
+         * own. Tanks of one side are teammates: they count no enemies among themselves, and one side
+         * left alive ends the round. (Scores are per tank all the same.)
          */
         long side;
 
@@ -211,7 +211,16 @@ final class Arena {
         }
     }
 
-    /** Puts every tank at its start position with full energy; scores and bullets start afresh. */
+    /** How many start cells an arena has: at most this many bots can play in it. */
+    static int startCells(int width, int height) {
+        return (width / Rules.START_CELL) * (height / Rules.START_CELL);
+    }
+
+    /**
+     * Puts every tank at its start position with full energy; scores and bullets start afresh. Each
+     * tank gets a random free cell of the arena's grid and a random point at least 18 inside it.
+     * More tanks than cells is a fault of the caller ({@link #startCells}).
+     */
     void startRound(int roundNumber) {
         round = roundNumber;
         turn = 0;
@@ -221,17 +230,24 @@ final class Arena {
         lastSurvivorDone = false;
         roundOver = false;
         bullets.clear();
-        int columns = Math.max(1, (int) (width / Rules.START_CELL));
-        int rows = Math.max(1, (int) (height / Rules.START_CELL));
+        int columns = width / Rules.START_CELL;
+        int rows = height / Rules.START_CELL;
+        if (tanks.length > columns * rows) {
+            throw new IllegalStateException(tanks.length + " bots do not fit in the " + columns * rows
+                + " start cells of a " + width + "x" + height + " arena");
+        }
+        // Cells of about 50 units that cover the whole arena: 800 / (800 / 50) = 50, 820 / 16 = 51.
+        int cellWidth = width / columns;
+        int cellHeight = height / rows;
         List<Integer> freeCells = new ArrayList<>(columns * rows);
         for (int c = 0; c < columns * rows; c++) {
             freeCells.add(c);
         }
         for (Tank t : tanks) {
-            int cell = freeCells.isEmpty() ? 0 : freeCells.remove(random.nextInt(freeCells.size()));
-            double slack = Rules.START_CELL - 2 * Rules.BOT_RADIUS;
-            t.x = (cell % columns) * Rules.START_CELL + Rules.BOT_RADIUS + random.nextDouble() * slack;
-            t.y = (cell / columns) * Rules.START_CELL + Rules.BOT_RADIUS + random.nextDouble() * slack;
+            int cell = freeCells.remove(random.nextInt(freeCells.size()));
+            t.x = (cell % columns) * cellWidth + Rules.BOT_RADIUS + random.nextDouble() * (cellWidth - 2 * Rules.BOT_RADIUS);
+            t.y = (cell / columns) * cellHeight + Rules.BOT_RADIUS
+                + random.nextDouble() * (cellHeight - 2 * Rules.BOT_RADIUS);
             double dir = random.nextDouble() * 360;
             if (initialPositions) {
                 if (!Double.isNaN(t.initialX)) {
@@ -260,6 +276,7 @@ final class Arena {
             t.energy = t.droid ? Rules.INITIAL_DROID_ENERGY : Rules.INITIAL_ENERGY;
             t.alive = true;
             t.intent = Intent.defaults();
+            java.util.Arrays.fill(t.colors, null);
             t.stdOut = null;
             t.stdErr = null;
             t.hitWallLastTurn = false;
@@ -301,6 +318,7 @@ final class Arena {
             t.intent.stdErr = null;
         }
         fireGuns(events);
+        applyColors();
         executeIntents();
         hitWalls(events);
         hitBots(events);
@@ -335,6 +353,24 @@ final class Arena {
                 }
             }
             t.gunHeat = Math.max(t.gunHeat - gunCoolingRate, 0);
+        }
+    }
+
+    /**
+     * The colours of the intent, after firing: a bullet fired this turn has the colour of the turns
+     * before. A disabled bot's colour changes are ignored.
+     */
+    private void applyColors() {
+        for (Tank t : tanks) {
+            if (!t.enabled()) {
+                continue;
+            }
+            for (int i = 0; i < t.colors.length; i++) {
+                String c = t.intent.colors[i];
+                if (c != null) {
+                    t.colors[i] = c.isEmpty() ? null : c;
+                }
+            }
         }
     }
 
@@ -452,10 +488,10 @@ final class Arena {
             boolean bRams = pair[3] == 1;
             damage(a, j, b, Rules.RAM_DAMAGE, aRams, false);
             damage(b, i, a, Rules.RAM_DAMAGE, bRams, false);
-            if (aRams && !a.teammateOf(b)) {
+            if (aRams) {
                 a.score.ramDamage += Rules.RAM_DAMAGE_SCORE * Rules.RAM_DAMAGE;
             }
-            if (bRams && !b.teammateOf(a)) {
+            if (bRams) {
                 b.score.ramDamage += Rules.RAM_DAMAGE_SCORE * Rules.RAM_DAMAGE;
             }
             if (turn == 1) {
@@ -499,14 +535,14 @@ final class Arena {
      * Takes {@code amount} off {@code victim}'s energy on behalf of {@code by}; the first damage that
      * takes the victim below zero marks {@code by} as its killer. Ram damage counts for the rammer
      * only ({@code counts}); bullet damage always counts, but only up to the energy the victim had
-     * left (nothing once that is 0 or less). Damage to a teammate never counts. Gives the damage that
-     * counted.
+     * left (nothing once that is 0 or less). Damage to a teammate counts like any other. Gives the
+     * damage that counted.
      */
     private double damage(Tank by, int victimIndex, Tank victim, double amount, boolean counts, boolean bullet) {
         boolean wasAlive = victim.energy >= 0;
         double credited = bullet ? Math.max(0, Math.min(amount, victim.energy)) : amount;
         victim.energy -= amount;
-        if (!counts || by.teammateOf(victim)) {
+        if (!counts) {
             return 0;
         }
         by.damageDealt[victimIndex] += credited;
@@ -689,28 +725,23 @@ final class Arena {
                     }
                 }
             }
-            // Survival: 50 to every side still alive that saw another side's tank die this turn,
-            // booked on its first living tank (a side's score is the sum of its tanks').
-            List<Tank> sidesAlive = livingSides();
-            for (Tank first : sidesAlive) {
-                for (Tank t : died) {
-                    if (t.side != first.side) {
-                        first.score.survival += Rules.SURVIVAL_SCORE;
-                        break;
-                    }
+            // Scores are per bot, teammates or not: 50 to every bot still alive for a turn in which
+            // any bot died.
+            int alive = 0;
+            Tank survivor = null;
+            for (Tank t : tanks) {
+                if (t.alive) {
+                    t.score.survival += Rules.SURVIVAL_SCORE;
+                    alive++;
+                    survivor = t;
                 }
             }
-            if (!lastSurvivorDone && sidesAlive.size() <= 1) {
-                // The last side standing gets 10 for each tank of the others that is dead; when the
-                // last sides die together, each tank that died now gets 10 for every dead tank.
+            if (!lastSurvivorDone && alive <= 1) {
+                // The last bot standing gets 10 for each dead bot; when the last bots die together,
+                // each bot that died now gets 10 for every bot.
                 lastSurvivorDone = true;
-                if (sidesAlive.size() == 1) {
-                    Tank survivor = sidesAlive.get(0);
-                    int dead = 0;
-                    for (Tank t : tanks) {
-                        dead += !t.alive && t.side != survivor.side ? 1 : 0;
-                    }
-                    survivor.score.lastSurvivorBonus += Rules.LAST_SURVIVOR_BONUS_PER_DEAD * dead;
+                if (survivor != null) {
+                    survivor.score.lastSurvivorBonus += Rules.LAST_SURVIVOR_BONUS_PER_DEAD * (tanks.length - 1);
                 } else {
                     for (Tank t : died) {
                         t.score.lastSurvivorBonus += Rules.LAST_SURVIVOR_BONUS_PER_DEAD * tanks.length;

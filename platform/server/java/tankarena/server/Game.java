@@ -37,10 +37,8 @@ final class Game {
         boolean breakpoint;
         /** The turn being held waits for this bot. */
         boolean awaited;
-        /** Team messages of the intents since the last tick: {message, messageType, receiverId or null}. */
+        /** Team messages of the last intent since the last tick that had any: {message, messageType, receiverId or null}. */
         final List<Object[]> teamMessages = new ArrayList<>();
-        /** Index of this bot's side (its team, or itself) in the standings. */
-        int side;
 
         Participant(int id, Client client) {
             this.id = id;
@@ -49,7 +47,7 @@ final class Game {
     }
 
     private static final long NONE = Long.MAX_VALUE;
-    /** Team messages taken per bot and turn, and their longest text; more or longer are dropped. */
+    /** Team messages looked at per intent, and their longest text; more or longer are dropped. */
     static final int MAX_TEAM_MESSAGES = 5;
     static final int MAX_TEAM_MESSAGE_LENGTH = 4096;
 
@@ -287,22 +285,16 @@ final class Game {
         p.pending.apply(m);
         List<Object> messages = Json.array(m.get("teamMessages"));
         if (messages != null) {
-            for (Object o : messages) {
+            // A later intent's messages replace an earlier one's; only the first five of an intent
+            // are looked at, and one that is invalid or too long still uses up its place.
+            p.teamMessages.clear();
+            for (Object o : messages.subList(0, Math.min(messages.size(), MAX_TEAM_MESSAGES))) {
                 Map<String, Object> tm = Json.object(o);
-                if (p.teamMessages.size() >= MAX_TEAM_MESSAGES) {
-                    break;
-                }
                 if (tm != null && tm.get("message") instanceof String && tm.get("messageType") instanceof String
                         && ((String) tm.get("message")).length() <= MAX_TEAM_MESSAGE_LENGTH) {
                     p.teamMessages.add(new Object[] {tm.get("message"), tm.get("messageType"),
                         tm.get("receiverId") instanceof Long ? tm.get("receiverId") : null});
                 }
-            }
-        }
-        for (int i = 0; i < Intent.COLOR_FIELDS.length; i++) {
-            Object c = m.get(Intent.COLOR_FIELDS[i]);
-            if (c instanceof String && Intent.isColor((String) c)) {
-                p.tank.colors[i] = (String) c;
             }
         }
         anyIntent = true;
@@ -418,6 +410,17 @@ final class Game {
     // ------------------------------------------------------------------ the game
 
     private void begin() {
+        int ready = 0;
+        for (Participant p : selected) {
+            ready += p.ready && p.connected ? 1 : 0;
+        }
+        int cells = Arena.startCells(setup.arenaWidth, setup.arenaHeight);
+        if (ready > cells) {
+            Log.error("Aborting the game: " + ready + " bots do not fit in the " + cells + " start cells of a "
+                + setup.arenaWidth + "x" + setup.arenaHeight + " arena");
+            abort();
+            return;
+        }
         List<Object> participants = new ArrayList<>();
         for (Participant p : selected) {
             if (p.ready && p.connected) {
@@ -434,13 +437,13 @@ final class Game {
         server.toObservers(Json.write(Json.obj("type", "GameStartedEventForObserver",
             "gameSetup", setup.json(), "participants", participants)));
         Arena.Tank[] tanks = new Arena.Tank[players.size()];
-        // The sides scored and ranked: each team once (by its id, name and version), each bot in no
-        // team on its own, in the order their first bot joined the game.
+        // Scores are kept per bot; the observers' results have a row per side: each team once (by
+        // its id, name and version, the sum of its bots' rows), each bot in no team on its own, in
+        // the order their first bot joined the game.
         List<Long> sideKeys = new ArrayList<>();
-        List<Integer> ids = new ArrayList<>();
-        List<String> names = new ArrayList<>();
-        List<String> versions = new ArrayList<>();
-        List<Boolean> teams = new ArrayList<>();
+        List<List<Integer>> sideRows = new ArrayList<>();
+        List<Standings.Side> sides = new ArrayList<>();
+        int[] botIds = new int[tanks.length];
         for (int i = 0; i < tanks.length; i++) {
             Participant p = players.get(i);
             Map<String, Object> pos = Json.object(p.client.info.get("initialPosition"));
@@ -455,24 +458,30 @@ final class Game {
             p.breakpoint = c.breakpointPolicy != null ? c.breakpointPolicy
                 : server.autoBreakpoints() && Json.bool(c.info, "debuggerAttached", false);
             tanks[i] = p.tank;
+            botIds[i] = p.id;
             Long team = teamId(p);
             if (team != null) {
                 p.tank.side = team;
             }
-            p.side = sideKeys.indexOf(p.tank.side);
-            if (p.side < 0) {
-                p.side = sideKeys.size();
+            int side = sideKeys.indexOf(p.tank.side);
+            if (side < 0) {
+                side = sideKeys.size();
                 sideKeys.add(p.tank.side);
-                ids.add(team != null ? (int) (long) team : p.id);
-                names.add(team != null ? Json.str(c.info, "teamName", c.name) : c.name);
-                versions.add(team != null ? Json.str(c.info, "teamVersion", c.version) : c.version);
-                teams.add(team != null);
+                sideRows.add(new ArrayList<>());
+                sides.add(new Standings.Side(team != null ? (int) (long) team : p.id,
+                    team != null ? Json.str(c.info, "teamName", c.name) : c.name,
+                    team != null ? Json.str(c.info, "teamVersion", c.version) : c.version, team != null, null));
             }
+            sideRows.get(side).add(i);
+        }
+        for (int g = 0; g < sides.size(); g++) {
+            Standings.Side side = sides.get(g);
+            sides.set(g, new Standings.Side(side.id, side.name, side.version, side.team,
+                sideRows.get(g).stream().mapToInt(Integer::intValue).toArray()));
         }
         arena = new Arena(setup.arenaWidth, setup.arenaHeight, setup.gunCoolingRate, setup.maxInactivityTurns,
             initialPositions, seed, tanks);
-        standings = new Standings(ids.stream().mapToInt(Integer::intValue).toArray(), names.toArray(new String[0]),
-            versions.toArray(new String[0]), teams.toArray(new Boolean[0]));
+        standings = new Standings(botIds, sides);
         firstTurnPending = true;
         anyIntent = false;
         lastTurn = System.nanoTime();
@@ -486,9 +495,11 @@ final class Game {
             arena.startRound(round);
         }
         boolean[] aliveBefore = new boolean[players.size()];
+        boolean[] enabledBefore = new boolean[players.size()];
         for (int i = 0; i < players.size(); i++) {
             Participant p = players.get(i);
             aliveBefore[i] = p.tank.alive;
+            enabledBefore[i] = p.tank.enabled();
             if (!newRound && p.sentSinceTick) {
                 p.tank.intent = p.pending;
             }
@@ -496,7 +507,7 @@ final class Game {
         List<Event> events = arena.nextTurn();
         int turn = arena.turn;
         if (!newRound) {
-            teamMessageEvents(events, aliveBefore);
+            teamMessageEvents(events, aliveBefore, enabledBefore);
         }
         if (newRound) {
             String started = Json.write(Json.obj("type", "RoundStartedEvent", "roundNumber", (long) round));
@@ -506,7 +517,7 @@ final class Game {
             String skipped = Json.write(Json.obj("type", "SkippedTurnEvent", "turnNumber", (long) (turn - 1)));
             for (int i = 0; i < players.size(); i++) {
                 Participant p = players.get(i);
-                if (p.connected && aliveBefore[i] && !p.sentSinceTick) {
+                if (p.connected && p.tank.alive && !p.sentSinceTick) {
                     p.client.send(skipped);
                 }
             }
@@ -520,13 +531,9 @@ final class Game {
 
         List<Integer> winners = null;
         if (arena.roundOver()) {
-            // A side's round score is the sum of its tanks'.
-            Arena.Score[] scores = new Arena.Score[standings.size()];
+            Arena.Score[] scores = new Arena.Score[players.size()];
             for (int i = 0; i < scores.length; i++) {
-                scores[i] = new Arena.Score();
-            }
-            for (Participant p : players) {
-                scores[p.side].add(p.tank.score);
+                scores[i] = players.get(i).tank.score;
             }
             winners = standings.bookRound(scores);
         }
@@ -545,7 +552,7 @@ final class Game {
         for (int i = 0; i < players.size(); i++) {
             Participant p = players.get(i);
             if (p.connected && (p.tank.alive || aliveBefore[i])) {
-                boolean won = winners != null && winners.contains(standings.id(p.side));
+                boolean won = winners != null && winners.contains(p.id);
                 p.client.send(botTick(p, states[i], bullets, events, won));
             }
         }
@@ -560,7 +567,7 @@ final class Game {
         for (Participant p : players) {
             if (p.connected) {
                 p.client.send(Json.write(Json.obj("type", "RoundEndedEventForBot", "roundNumber", (long) round,
-                    "turnNumber", (long) turn, "results", standings.resultsAt(p.side))));
+                    "turnNumber", (long) turn, "results", standings.resultsForBot(p.id))));
             }
         }
         List<Object> results = standings.resultsForObservers();
@@ -570,7 +577,7 @@ final class Game {
             for (Participant p : players) {
                 if (p.connected) {
                     p.client.send(Json.write(Json.obj("type", "GameEndedEventForBot",
-                        "numberOfRounds", (long) setup.numberOfRounds, "results", standings.resultsAt(p.side))));
+                        "numberOfRounds", (long) setup.numberOfRounds, "results", standings.resultsForBot(p.id))));
                 }
             }
             server.toObservers(Json.write(Json.obj("type", "GameEndedEventForObserver",
@@ -583,18 +590,20 @@ final class Game {
     /**
      * The team messages of the intents this turn played, as TeamMessageEvents in the receivers' ticks:
      * to the teammate named, or to every teammate; never to observers, never outside the team. Only
-     * from a bot that was alive when the turn began, to teammates alive after it (the others get no tick).
+     * from a bot that was enabled when the turn began, to teammates alive when it began (one that
+     * died in the turn gets them in its last tick).
      */
-    private void teamMessageEvents(List<Event> events, boolean[] aliveBefore) {
+    private void teamMessageEvents(List<Event> events, boolean[] aliveBefore, boolean[] enabledBefore) {
         for (int i = 0; i < players.size(); i++) {
             Participant from = players.get(i);
-            if (!aliveBefore[i]) {
+            if (!enabledBefore[i]) {
                 continue;
             }
             for (Object[] tm : from.teamMessages) {
                 List<Integer> to = new ArrayList<>();
-                for (Participant o : players) {
-                    if (o.tank.teammateOf(from.tank) && o.tank.alive && (tm[2] == null || (Long) tm[2] == o.id)) {
+                for (int j = 0; j < players.size(); j++) {
+                    Participant o = players.get(j);
+                    if (o.tank.teammateOf(from.tank) && aliveBefore[j] && (tm[2] == null || (Long) tm[2] == o.id)) {
                         to.add(o.id);
                     }
                 }
@@ -672,10 +681,11 @@ final class Game {
         return sb.append("]}").toString();
     }
 
+    /** The living bots of other sides; in the last tick of a bot that died, every other living bot. */
     private int enemiesOf(Arena.Tank t) {
         int enemies = 0;
         for (Arena.Tank o : arena.tanks) {
-            if (o != t && o.alive && !o.teammateOf(t)) {
+            if (o != t && o.alive && (!t.alive || !o.teammateOf(t))) {
                 enemies++;
             }
         }

@@ -21,6 +21,11 @@ final class Intent {
     boolean adjustRadarForGunTurn;
     boolean rescan;
     boolean fireAssist = true;
+    /**
+     * The colours asked for, by {@link #COLOR_FIELDS} index: null = not carried (no change), "" =
+     * back to the default, else a valid colour. An invalid colour is not carried.
+     */
+    final String[] colors = new String[COLOR_FIELDS.length];
     // Per turn: shown to observers once, then dropped.
     String stdOut;
     String stdErr;
@@ -42,6 +47,7 @@ final class Intent {
         c.adjustRadarForGunTurn = adjustRadarForGunTurn;
         c.rescan = rescan;
         c.fireAssist = fireAssist;
+        System.arraycopy(colors, 0, c.colors, 0, colors.length);
         c.stdOut = stdOut;
         c.stdErr = stdErr;
         return c;
@@ -62,6 +68,12 @@ final class Intent {
         adjustRadarForGunTurn = Json.bool(m, "adjustRadarForGunTurn", adjustRadarForGunTurn);
         rescan = Json.bool(m, "rescan", rescan);
         fireAssist = Json.bool(m, "fireAssist", fireAssist);
+        for (int i = 0; i < COLOR_FIELDS.length; i++) {
+            Object c = m.get(COLOR_FIELDS[i]);
+            if (c instanceof String && (((String) c).isEmpty() || isColor((String) c))) {
+                colors[i] = (String) c;
+            }
+        }
         stdOut = Json.str(m, "stdOut", stdOut);
         stdErr = Json.str(m, "stdErr", stdErr);
     }
@@ -71,7 +83,7 @@ final class Intent {
         return Double.isFinite(v) ? v : fallback;
     }
 
-    /** The seven colours a bot may set; each persists until changed. */
+    /** The seven colours a bot may set; each persists until changed, or until the round ends. */
     static final String[] COLOR_FIELDS = {
         "bodyColor", "turretColor", "radarColor", "bulletColor", "scanColor", "tracksColor", "gunColor"};
 

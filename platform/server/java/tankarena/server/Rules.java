@@ -25,8 +25,11 @@ final class Rules {
     static final double INACTIVITY_DAMAGE = 0.1;
     /** Energy this close to 0 leaves a bot disabled: it can neither move nor fire. */
     static final double DISABLED_EPSILON = 1e-6;
-    /** Start positions are picked from cells of this size. */
-    static final double START_CELL = 50;
+    /**
+     * Start positions are picked from a grid of width / 50 columns and height / 50 rows (integer
+     * division): cells of about 50 units that cover the arena.
+     */
+    static final int START_CELL = 50;
 
     // Scoring
     static final double BULLET_DAMAGE_SCORE = 1;

@@ -295,11 +295,6 @@ public final class ServerMain {
             ? "Server secrets: DISABLED"
             : "Server secrets: ENABLED (controllers=" + config.controllerSecrets.size() + ", bots="
                 + config.botSecrets.size() + ")"));
-        Log.direct(Log.stamp("[INFO]", "Starting server on port " + port + " with supporting game type(s): "
-            + String.join(", ", config.gameTypes)));
-        Log.startBackground();
-        watchStandardInput(config);
-
         GameServer server = new GameServer(config, trace);
         try {
             WebSocketTransport.start(channel, server);
@@ -309,6 +304,12 @@ public final class ServerMain {
             System.exit(1);
             return;
         }
+        // The readiness line only once Jetty is up: a client that connects the moment it reads the
+        // line is upgraded and handshaken at once.
+        Log.direct(Log.stamp("[INFO]", "Starting server on port " + port + " with supporting game type(s): "
+            + String.join(", ", config.gameTypes)));
+        Log.startBackground();
+        watchStandardInput(config);
         if (trace == null) {
             SelfProbe.start(port);
         }

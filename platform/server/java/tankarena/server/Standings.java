@@ -7,7 +7,8 @@ import java.util.Map;
 import tankarena.json.Json;
 
 /**
- * The game's score table: each round's scores added into running totals, the places per round, and
+ * The game's score table, kept per bot (also in team games): each round's scores added into running
+ * totals, the places per round, and
  * the results as sent on the wire (every component rounded to an integer, the kill bonus truncated;
  * the total is the rounded sum of the unrounded parts, so the parts need not add up to it).
  *
@@ -15,25 +16,43 @@ import tankarena.json.Json;
  * ordered by total, then by participant id, so equal totals never hide a participant.
  */
 final class Standings {
+    /** A row of the observers' results: a team (the sum of its bots' rows) or a bot in no team. */
+    static final class Side {
+        final int id;
+        final String name;
+        final String version;
+        final boolean team;
+        /** Indexes of its bots' rows. */
+        final int[] rows;
+
+        Side(int id, String name, String version, boolean team, int[] rows) {
+            this.id = id;
+            this.name = name;
+            this.version = version;
+            this.team = team;
+            this.rows = rows;
+        }
+    }
+
     private final int[] ids;
-    private final String[] names;
-    private final String[] versions;
-    private final Boolean[] teams;
+    private final List<Side> sides;
     private final Arena.Score[] totals;
     private final int[] firstPlaces;
     private final int[] secondPlaces;
     private final int[] thirdPlaces;
 
+    /** One row per bot, none in a team. */
     Standings(int[] ids, String[] names, String[] versions) {
-        this(ids, names, versions, new Boolean[ids.length]);
+        this(ids, soloSides(ids, names, versions));
     }
 
-    /** One row per side: {@code teams[i]} true for a team (its id, name and version), else a bot. */
-    Standings(int[] ids, String[] names, String[] versions, Boolean[] teams) {
+    /**
+     * One row per bot ({@code ids}), scored and ranked on its own, as each bot is told its results;
+     * the observers get one row per side, a team's the sum of its bots' rows, place counts included.
+     */
+    Standings(int[] ids, List<Side> sides) {
         this.ids = ids;
-        this.names = names;
-        this.versions = versions;
-        this.teams = teams;
+        this.sides = sides;
         int n = ids.length;
         totals = new Arena.Score[n];
         for (int i = 0; i < n; i++) {
@@ -42,6 +61,14 @@ final class Standings {
         firstPlaces = new int[n];
         secondPlaces = new int[n];
         thirdPlaces = new int[n];
+    }
+
+    private static List<Side> soloSides(int[] ids, String[] names, String[] versions) {
+        List<Side> sides = new ArrayList<>(ids.length);
+        for (int i = 0; i < ids.length; i++) {
+            sides.add(new Side(ids[i], names[i], versions[i], false, new int[] {i}));
+        }
+        return sides;
     }
 
     /**
@@ -108,47 +135,47 @@ final class Standings {
         return t;
     }
 
-    int size() {
-        return ids.length;
-    }
-
-    int id(int index) {
-        return ids[index];
-    }
-
-    /** ResultsForBot of the row at {@code index}: the running totals so far. */
-    Map<String, Object> resultsAt(int index) {
-        return results(index, ranks(runningTotals())[index]);
-    }
-
-    /** ResultsForBot of participant {@code id}: the running totals so far. */
+    /** ResultsForBot of participant {@code id}: its own running totals so far, ranked among the bots. */
     Map<String, Object> resultsForBot(int id) {
         double[] t = runningTotals();
         int[] ranks = ranks(t);
         for (int i = 0; i < ids.length; i++) {
             if (ids[i] == id) {
-                return results(i, ranks[i]);
+                return results(totals[i], ranks[i], firstPlaces[i], secondPlaces[i], thirdPlaces[i]);
             }
         }
         throw new IllegalArgumentException("no participant " + id);
     }
 
-    /** ResultsForObserver rows: running totals so far, best first. */
+    /** ResultsForObserver rows, one per side: running totals so far, best first. */
     List<Object> resultsForObservers() {
-        double[] t = runningTotals();
+        int n = sides.size();
+        Arena.Score[] sums = new Arena.Score[n];
+        int[][] places = new int[n][3];
+        double[] t = new double[n];
+        for (int g = 0; g < n; g++) {
+            sums[g] = new Arena.Score();
+            for (int r : sides.get(g).rows) {
+                sums[g].add(totals[r]);
+                places[g][0] += firstPlaces[r];
+                places[g][1] += secondPlaces[r];
+                places[g][2] += thirdPlaces[r];
+            }
+            t[g] = sums[g].total();
+        }
         int[] ranks = ranks(t);
-        List<Object> rows = new ArrayList<>(ids.length);
-        for (int i : order(t)) {
-            Map<String, Object> row = Json.obj("id", (long) ids[i], "name", names[i], "version", versions[i],
-                "isTeam", Boolean.TRUE.equals(teams[i]));
-            row.putAll(results(i, ranks[i]));
+        List<Object> rows = new ArrayList<>(n);
+        for (int g : order(t)) {
+            Side side = sides.get(g);
+            Map<String, Object> row = Json.obj("id", (long) side.id, "name", side.name, "version", side.version,
+                "isTeam", side.team);
+            row.putAll(results(sums[g], ranks[g], places[g][0], places[g][1], places[g][2]));
             rows.add(row);
         }
         return rows;
     }
 
-    private Map<String, Object> results(int i, int rank) {
-        Arena.Score s = totals[i];
+    private static Map<String, Object> results(Arena.Score s, int rank, int first, int second, int third) {
         return Json.obj(
             "rank", (long) rank,
             "survival", Math.round(s.survival),
@@ -158,8 +185,8 @@ final class Standings {
             "ramDamage", Math.round(s.ramDamage),
             "ramKillBonus", Math.round(s.ramKillBonus),
             "totalScore", Math.round(s.total()),
-            "firstPlaces", (long) firstPlaces[i],
-            "secondPlaces", (long) secondPlaces[i],
-            "thirdPlaces", (long) thirdPlaces[i]);
+            "firstPlaces", (long) first,
+            "secondPlaces", (long) second,
+            "thirdPlaces", (long) third);
     }
 }

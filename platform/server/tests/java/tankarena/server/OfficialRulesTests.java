@@ -9,6 +9,9 @@ import java.util.List;
 import java.util.Map;
 
 import tankarena.json.Json;
+import tankarena.protocol.Brains;
+import tankarena.protocol.Messages;
+import tankarena.protocol.ScriptedBot;
 import tankarena.testing.Check;
 
 /**
@@ -302,22 +305,6 @@ final class OfficialRulesTests {
         }
         Check.equal("2,4,6,8", turns.toString(), "the turns with a BotHitWallEvent");
         Check.near(100, t.energy, EPS, "no damage at speed 2 or 1");
-
-        // Driving in at speed 8 from x = 25 westwards: 3 damage on the first hit, then every other
-        // turn an event with no damage (speed 1 each time).
-        Arena b = arena(2);
-        place(b, 2, 700, 500, 0);
-        Arena.Tank w = place(b, 1, 25, 300, 180);
-        b.nextTurn();
-        w.speed = 8;
-        w.intent = intent("targetSpeed", 8.0);
-        // {turn, events, energy after}
-        double[][] table = {{2, 1, 97}, {3, 0, 97}, {4, 1, 97}, {5, 0, 97}};
-        for (double[] c : table) {
-            int events = ofType(b.nextTurn(), "BotHitWallEvent").size();
-            Check.equal((int) c[1], events, "turn " + (int) c[0] + ": BotHitWallEvents");
-            Check.near(c[2], w.energy, EPS, "turn " + (int) c[0] + ": energy");
-        }
     }
 
     /** Ramming is judged strictly: a bot exactly 90 degrees off the heading is not rammed. */
@@ -351,6 +338,196 @@ final class OfficialRulesTests {
                 Check.equal(c[4] == 1, hits.get(0).json.get("rammed"), what + ": rammed");
                 Check.near(c[4] == 1 ? 1.2 : 0, r.score.ramDamage, EPS, what + ": ram score");
             }
+        }
+    }
+
+    /**
+     * Colours: applied after firing (a bullet has the colour of the turns before), "" back to the
+     * default, a disabled bot's changes ignored, all reset when a round starts.
+     */
+    static void colours() {
+        Arena a = arena(2);
+        Arena.Tank t = place(a, 1, 100, 100, 0);
+        Arena.Tank other = place(a, 2, 700, 500, 180);
+        other.gunHeat = 3;
+        // {turn, firepower, bulletColor asked, bodyColor asked, the fired bullet's colour, bulletColor after, bodyColor after}
+        String[][] table = {
+            {"1", "1", "#00FF00", "#FF0000", null, "#00FF00", "#FF0000"},   // the first colour: the bullet is still the default
+            {"2", "0", null, null, null, "#00FF00", "#FF0000"},             // nothing asked: colours stay
+            {"3", "1", "#0000FF", "", "#00FF00", "#0000FF", null},          // the bullet has last turn's colour; "" resets
+        };
+        for (String[] c : table) {
+            t.gunHeat = 0;
+            t.intent = intent("firepower", Double.parseDouble(c[1]));
+            if (c[2] != null) {
+                t.intent.apply(Json.obj("bulletColor", c[2]));
+            }
+            if (c[3] != null) {
+                t.intent.apply(Json.obj("bodyColor", c[3]));
+            }
+            List<Event> fired = ofType(a.nextTurn(), "BulletFiredEvent");
+            String what = "turn " + c[0];
+            if (!"0".equals(c[1])) {
+                Check.equal(1, fired.size(), what + ": fired");
+                if (!fired.isEmpty()) {
+                    Check.equal(c[4], Json.object(fired.get(0).json.get("bullet")).get("color"), what + ": the bullet's colour");
+                }
+            }
+            Check.equal(c[5], t.colors[3], what + ": bulletColor after the turn");
+            Check.equal(c[6], t.colors[0], what + ": bodyColor after the turn");
+        }
+        t.energy = 0;
+        t.intent = intent("bodyColor", "#123456", "bulletColor", "");
+        a.nextTurn();
+        Check.equal(null, t.colors[0], "a disabled bot's colour change is ignored");
+        Check.equal("#0000FF", t.colors[3], "and so is its reset");
+        a.startRound(2);
+        Check.equal(null, t.colors[3], "colours are reset when a round starts");
+    }
+
+    /**
+     * Team games are scored per bot: 50 to every surviving bot for each turn in which any bot died
+     * (teammates included), the last-survivor bonus only when at most one bot is left, damage to a
+     * teammate credited like any other.
+     */
+    static void teamScoring() {
+        Arena a = arena(4);
+        Arena.Tank a1 = place(a, 1, 100, 300, 0);
+        Arena.Tank a2 = place(a, 2, 150, 300, 90);
+        Arena.Tank b1 = place(a, 3, 700, 500, 0);
+        Arena.Tank b2 = place(a, 4, 700, 100, 0);
+        a1.side = 100;
+        a2.side = 100;
+        b1.side = 200;
+        b2.side = 200;
+        for (Arena.Tank t : a.tanks) {
+            t.gunHeat = 3;
+        }
+        a1.gunHeat = 0;
+        a1.intent = intent("firepower", 3.0);
+        a.nextTurn();
+        a1.intent = intent();
+        Check.equal(1, ofType(a.nextTurn(), "BulletHitBotEvent").size(), "turn 2: A1 hits its teammate A2");
+        Check.near(16, a1.score.bulletDamage, EPS, "damage to a teammate is credited");
+        Check.near(106, a1.energy, EPS, "and A1 gains 9 as for any hit");
+        // {bot to die, then: survival of A1, A2, B1, B2; last-survivor bonus of A1; round over}
+        Object[][] deaths = {
+            {b1, 50, 50, 0, 50, 0, false},     // B2 gets 50 too: its teammate died
+            {a2, 100, 50, 0, 100, 0, false},   // a teammate of A1 died: A1 gets 50
+            {b2, 150, 50, 0, 100, 30, true},   // one bot left: 10 x 3 dead
+        };
+        for (Object[] d : deaths) {
+            Arena.Tank dying = (Arena.Tank) d[0];
+            dying.energy = -0.5;
+            a.nextTurn();
+            String what = "after bot " + dying.id + " died";
+            Check.that(!dying.alive, what + ": it is dead");
+            for (int id = 1; id <= 4; id++) {
+                Check.near((Integer) d[id], a.byId(id).score.survival, EPS, what + ": bot " + id + "'s survival");
+            }
+            Check.near((Integer) d[5], a1.score.lastSurvivorBonus, EPS, what + ": A1's last-survivor bonus");
+            Check.equal(d[6], a.roundOver(), what + ": round over");
+        }
+        // One side left with two bots: the round is over, but no bot is the last survivor.
+        Arena b = arena(3);
+        Arena.Tank[] ts = {place(b, 1, 100, 100, 0), place(b, 2, 300, 300, 0), place(b, 3, 500, 500, 0)};
+        ts[0].side = 7;
+        ts[1].side = 7;
+        ts[2].energy = -0.5;
+        b.nextTurn();
+        Check.that(b.roundOver(), "one team left: the round is over");
+        Check.near(0, ts[0].score.lastSurvivorBonus + ts[1].score.lastSurvivorBonus, EPS,
+            "two bots left: no last-survivor bonus");
+        Check.near(50, ts[1].score.survival, EPS, "each gets 50");
+    }
+
+    /**
+     * The results: each bot is ranked and told its own score; the observers' team rows are the
+     * sums of their bots' rows, place counts included.
+     */
+    static void teamResults() {
+        // Bots 1 and 2 in team 10 ("Blue"), bot 3 alone.
+        Standings s = new Standings(new int[] {1, 2, 3}, List.of(
+            new Standings.Side(10, "Blue", "2.0", true, new int[] {0, 1}),
+            new Standings.Side(3, "Solo", "1.0", false, new int[] {2})));
+        List<Integer> winners = s.bookRound(new Arena.Score[] {
+            RulesTests.score(10, 0, 0, 0, 50, 0), RulesTests.score(0, 0, 0, 0, 50, 0), RulesTests.score(5, 0, 0, 0, 50, 0)});
+        Check.equal(List.of(1), winners, "the round's winner is a bot: 60 before 55 and 50");
+        // {bot, rank, total, first, second, third}
+        long[][] bots = {{1, 1, 60, 1, 0, 0}, {2, 3, 50, 0, 0, 1}, {3, 2, 55, 0, 1, 0}};
+        for (long[] b : bots) {
+            Map<String, Object> r = s.resultsForBot((int) b[0]);
+            Check.equal(List.of(b[1], b[2], b[3], b[4], b[5]), List.of(r.get("rank"), r.get("totalScore"),
+                r.get("firstPlaces"), r.get("secondPlaces"), r.get("thirdPlaces")), "bot " + b[0] + "'s own results");
+        }
+        List<Object> rows = s.resultsForObservers();
+        Check.equal(2, rows.size(), "one row per side");
+        Map<String, Object> blue = Json.object(rows.get(0));
+        Map<String, Object> solo = Json.object(rows.get(1));
+        Check.equal(List.of(10L, "Blue", "2.0", true, 1L, 110L, 100L, 10L, 1L, 0L, 1L),
+            List.of(blue.get("id"), blue.get("name"), blue.get("version"), blue.get("isTeam"), blue.get("rank"),
+                blue.get("totalScore"), blue.get("survival"), blue.get("bulletDamage"), blue.get("firstPlaces"),
+                blue.get("secondPlaces"), blue.get("thirdPlaces")),
+            "the team's row: the sum of its bots' rows, ranked by that sum");
+        Check.equal(List.of(3L, false, 2L, 55L, 1L), List.of(solo.get("id"), solo.get("isTeam"), solo.get("rank"),
+            solo.get("totalScore"), solo.get("secondPlaces")), "the lone bot's row");
+    }
+
+    // ------------------------------------------------------------------ the game
+
+    /**
+     * Start cells: width / 50 columns and height / 50 rows, each width / columns by height / rows
+     * (integer division), so they cover the arena; a bot starts at least 18 inside its own cell.
+     * More bots than cells cannot start.
+     */
+    static void startCells() {
+        // {width, height, cells, cell width, cell height}
+        int[][] table = {{800, 600, 192, 50, 50}, {820, 610, 192, 51, 50}, {149, 100, 4, 74, 50}, {1000, 1000, 400, 50, 50}};
+        for (int[] c : table) {
+            String what = c[0] + "x" + c[1];
+            Check.equal(c[2], Arena.startCells(c[0], c[1]), what + ": start cells");
+            // As many bots as cells: each one its own cell, at least 18 inside it.
+            Arena.Tank[] tanks = new Arena.Tank[c[2]];
+            for (int i = 0; i < tanks.length; i++) {
+                tanks[i] = new Arena.Tank(i + 1, false, Double.NaN, Double.NaN, Double.NaN);
+            }
+            Arena a = new Arena(c[0], c[1], 0.1, 450, false, 7, tanks);
+            a.startRound(1);
+            java.util.Set<Integer> cells = new java.util.HashSet<>();
+            boolean inside = true;
+            for (Arena.Tank t : tanks) {
+                int col = (int) (t.x / c[3]);
+                int row = (int) (t.y / c[4]);
+                cells.add(row * 1000 + col);
+                double dx = t.x - col * c[3];
+                double dy = t.y - row * c[4];
+                inside &= dx >= 18 && dx <= c[3] - 18 && dy >= 18 && dy <= c[4] - 18;
+            }
+            Check.equal(c[2], cells.size(), what + ": every bot in a cell of its own");
+            Check.that(inside, what + ": every bot at least 18 inside its cell");
+            Arena.Tank[] tooMany = new Arena.Tank[c[2] + 1];
+            for (int i = 0; i < tooMany.length; i++) {
+                tooMany[i] = new Arena.Tank(i + 1, false, Double.NaN, Double.NaN, Double.NaN);
+            }
+            Arena b = new Arena(c[0], c[1], 0.1, 450, false, 7, tooMany);
+            Check.throwsA(IllegalStateException.class, () -> b.startRound(1), what + ": one bot more than cells");
+        }
+    }
+
+    /** A game with more bots than start cells is aborted when it would start: observers are told. */
+    static void tooManyBotsForTheArena() throws Exception {
+        try (GameCases.Table t = new GameCases.Table()) {
+            for (int i = 1; i <= 5; i++) {
+                t.add(ScriptedBot.named("Duck " + i).brain(Brains.sittingDuck()));
+            }
+            // 100 x 100: 2 x 2 cells for 5 bots.
+            t.start(Messages.with(Messages.classicSetup(1), "arenaWidth", 100L, "arenaHeight", 100L));
+            Map<String, Object> over = t.observer.awaitType("GameAbortedEvent", TeamCases.WAIT_MS);
+            Check.equal("GameAbortedEvent", over == null ? null : over.get("type"), "the observer is told the game is aborted");
+            Check.equal(List.of(), t.observer.received("GameStartedEventForObserver"), "the game never started");
+            Check.that(t.server.proc().awaitErrLine(l -> l.contains("5 bots do not fit in the 4 start cells of a 100x100 arena"),
+                5000) != null, "the server says why: " + t.server.proc().describe());
+            t.checkAllValid();
         }
     }
 }

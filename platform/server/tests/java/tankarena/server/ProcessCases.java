@@ -64,9 +64,11 @@ final class ProcessCases {
                 String line = server.proc().stdout().stream().filter(l -> l.contains("Starting server on port")).findFirst().orElse("");
                 Check.that(line.matches(STAMP + " \\[INFO\\] Starting server on port " + port
                     + " with supporting game type\\(s\\): classic, 1v1"), what + ": the readiness line: " + line);
-                // The port takes a WebSocket at once.
+                // The port takes a WebSocket at once: the upgrade answered, the handshake sent.
                 try (WsClient c = WsClient.connect(port)) {
-                    Check.that(c.receive(5000) != null, what + ": a client is served right after the line");
+                    Map<String, Object> hello = c.receive(5000);
+                    Check.equal("ServerHandshake", hello == null ? null : hello.get("type"),
+                        what + ": a client connecting right after the line is upgraded and handshaken");
                 }
             }
         }

@@ -315,6 +315,9 @@ final class RulesTests {
         Check.equal(0, second.size(), "pushing on against the wall next turn: no new event");
         Check.near(18, t.x, EPS, "still at the border");
         Check.near(97, t.energy, EPS, "no damage either");
+        List<Event> third = ofType(a.nextTurn(), "BotHitWallEvent");
+        Check.equal(1, third.size(), "the turn after: an event again (the last turn's hit gave none)");
+        Check.near(97, t.energy, EPS, "with no damage at speed 1");
 
         // Moving diagonally into the bottom wall comes back along the path.
         Arena b = arena(2);

@@ -31,6 +31,11 @@ public final class ServerTests {
         cases.put("official_fire_assist", OfficialRulesTests::fireAssist);
         cases.put("official_wall_events", OfficialRulesTests::wallEvents);
         cases.put("official_ramming_at_right_angles", OfficialRulesTests::rammingAtRightAngles);
+        cases.put("official_team_scoring", OfficialRulesTests::teamScoring);
+        cases.put("official_team_results", OfficialRulesTests::teamResults);
+        cases.put("official_colours", OfficialRulesTests::colours);
+        cases.put("official_start_cells", OfficialRulesTests::startCells);
+        cases.put("official_too_many_bots_for_the_arena", OfficialRulesTests::tooManyBotsForTheArena);
         cases.put("scoring_standings", RulesTests::standings);
         cases.put("tick_encoding", EncodingTests::tickParts);
         cases.put("handshake_roles", HandshakeCases::roles);
@@ -46,6 +51,7 @@ public final class ServerTests {
         cases.put("debug_mode", DebugCases::debugMode);
         cases.put("breakpoint_mode", DebugCases::breakpointMode);
         cases.put("team_battle", TeamCases::twoAgainstTwo);
+        cases.put("team_messages_replaced", TeamCases::teamMessagesReplaced);
         cases.put("ready_timeout", ProtocolCases::readyTimeout);
         cases.put("controller_commands", ProtocolCases::controllerCommands);
         cases.put("bad_input", RobustnessCases::badInput);

@@ -66,8 +66,9 @@ final class TeamCases {
      * Two against two in a twinduel arena: team Alpha (a hunter that spares its teammate, and a
      * sitting duck) against team Bravo (two sitting ducks). Each bot learns its teammate at the
      * start; enemies exclude teammates; team messages reach the teammates addressed and nobody else
-     * (at most five per turn, none over 4096 characters); the round ends when one team is left, both
-     * of its bots win it, and the results have one row per team, which its bots get as their own.
+     * (at most five per turn, none over 4096 characters); the round ends when one team is left.
+     * Scores are per bot: each bot gets its own results and WonRoundEvent only when it placed first
+     * itself; the observers' results have one row per team, the sum of its bots' rows.
      */
     static void twoAgainstTwo() throws Exception {
         ScriptedBot.Brain alphaTalk = tick -> {
@@ -145,19 +146,92 @@ final class TeamCases {
                     alpha.get("isTeam"), alpha.get("rank")), "Alpha: team 1, version 1.0, a team, first");
                 Check.equal(List.of(2L, true, 2L), List.of(bravo.get("id"), bravo.get("isTeam"), bravo.get("rank")),
                     "Bravo: team 2, a team, second");
-                Check.equal(20L, alpha.get("lastSurvivorBonus"), "Alpha survives last: 10 for each of Bravo's dead");
+                Check.equal(0L, alpha.get("lastSurvivorBonus"), "two Alpha bots left: no last-survivor bonus");
                 long survival = (Long) alpha.get("survival");
-                Check.that(survival == 50 || survival == 100, "50 to Alpha for each turn a Bravo bot died: " + survival);
-                Check.equal(1L, alpha.get("firstPlaces"), "Alpha won the round");
-                for (ScriptedBot b : List.of(a1, a2)) {
-                    Map<String, Object> own = Json.object(b.received("GameEndedEventForBot").get(0).get("results"));
-                    Check.equal(alpha.get("totalScore"), own.get("totalScore"), b.name() + " gets its team's results");
-                    Check.equal(1, count(b, "WonRoundEvent"), b.name() + " is told it won the round");
+                Check.that(survival == 100 || survival == 200,
+                    "50 to each Alpha bot for each turn a Bravo bot died: " + survival);
+                Map<String, Object> one = Json.object(a1.received("GameEndedEventForBot").get(0).get("results"));
+                Map<String, Object> two = Json.object(a2.received("GameEndedEventForBot").get(0).get("results"));
+                Map<String, Object> bravoTwo = Json.object(b2.received("GameEndedEventForBot").get(0).get("results"));
+                for (String part : List.of("survival", "bulletDamage", "firstPlaces", "secondPlaces")) {
+                    Check.equal(alpha.get(part), (Long) one.get(part) + (Long) two.get(part),
+                        "Alpha's " + part + " is the sum of its bots'");
                 }
-                Map<String, Object> own = Json.object(b2.received("GameEndedEventForBot").get(0).get("results"));
-                Check.equal(bravo.get("totalScore"), own.get("totalScore"), "Bravo Two gets its team's results");
-                Check.equal(2L, own.get("rank"), "and its rank");
+                Check.equal(0L, two.get("bulletDamage"), "Alpha Two's own results: it hit nothing");
+                Check.equal(survival / 2, two.get("survival"), "Alpha Two's own survival: half the team's");
+                Check.equal(List.of(1L, 2L), List.of(one.get("rank"), two.get("rank")),
+                    "Alpha One first (its hits), Alpha Two second (survival only)");
+                Check.equal(1, count(a1, "WonRoundEvent"), "Alpha One is told it won the round");
+                Check.equal(0, count(a2, "WonRoundEvent"), "Alpha Two placed second: no WonRoundEvent");
+                Check.equal(1L, alpha.get("firstPlaces"), "Alpha's first places: Alpha One's");
+                Check.equal(3L, bravoTwo.get("rank"), "Bravo Two is ranked among the bots: third");
             }
+            // A dying team bot's last tick counts every other living bot, its teammates too.
+            for (ScriptedBot b : List.of(b1, b2)) {
+                List<Map<String, Object>> ticks = b.received("TickEventForBot");
+                Map<String, Object> last = ticks.get(ticks.size() - 1);
+                long turn = Json.integer(last, "turnNumber", 0);
+                Map<String, Object> seen = null;
+                for (Map<String, Object> o : t.observer.received("TickEventForObserver")) {
+                    if (Json.integer(o, "turnNumber", 0) == turn) {
+                        seen = o;
+                    }
+                }
+                if (seen != null) {
+                    long others = 0;
+                    for (Object o : GameCases.list(seen, "botStates")) {
+                        others += Json.integer(Json.object(o), "id", 0) != b.myId() ? 1 : 0;
+                    }
+                    for (Object o : GameCases.list(seen, "events")) {
+                        others -= "BotDeathEvent".equals(Json.object(o).get("type"))
+                            && Json.integer(Json.object(o), "victimId", 0) != b.myId() ? 1 : 0;
+                    }
+                    Check.equal(others, Json.integer(Json.object(last.get("botState")), "enemyCount", -1),
+                        b.name() + "'s last tick (turn " + turn + "): every other living bot is counted");
+                }
+            }
+            t.checkAllValid();
+        }
+    }
+
+    /**
+     * A later intent in the same turn replaces the team messages of an earlier one. The talker sends
+     * two intents for turn 2; its teammate answers turn 2 only after a pause, so both intents come
+     * before the turn is played.
+     */
+    static void teamMessagesReplaced() throws Exception {
+        ScriptedBot[] talker = new ScriptedBot[1];
+        ScriptedBot.Brain talk = tick -> {
+            if (Json.integer(tick, "turnNumber", 0) != 2) {
+                return Json.obj();
+            }
+            try {
+                talker[0].send(Json.obj("type", "BotIntent", "teamMessages", List.of(message("first", "Note", null))));
+            } catch (java.io.IOException e) {
+                throw new IllegalStateException(e);
+            }
+            return Json.obj("teamMessages", List.of(message("second", "Note", null)));
+        };
+        ScriptedBot.Brain slow = tick -> {
+            if (Json.integer(tick, "turnNumber", 0) == 2) {
+                try {
+                    Thread.sleep(500);
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                }
+            }
+            return Json.obj();
+        };
+        try (GameCases.Table t = new GameCases.Table("--enable-initial-position")) {
+            talker[0] = t.add(team(ScriptedBot.named("Talker"), 1, "Alpha", "1.0", 100, 400).brain(talk));
+            ScriptedBot listener = t.add(team(ScriptedBot.named("Listener"), 1, "Alpha", "1.0", 100, 100).brain(slow));
+            t.add(team(ScriptedBot.named("Enemy"), 2, "Bravo", "1.0", 700, 400).brain(Brains.sittingDuck()));
+            t.start(Messages.with(Messages.classicSetup(1), "turnTimeout", 5_000_000L));
+            Check.that(listener.awaitReceived(m -> "TickEventForBot".equals(m.get("type"))
+                && Json.integer(m, "turnNumber", 0) >= 4, WAIT_MS) != null, "the game reaches turn 4");
+            Check.equal(List.of("1:Note:second"), teamMessages(listener),
+                "only the later intent's message reaches the teammate");
+            t.controller.send(Json.obj("type", "StopGame"));
             t.checkAllValid();
         }
     }
