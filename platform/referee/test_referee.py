@@ -371,13 +371,13 @@ class CommandLine(unittest.TestCase):
         return json.dumps({"dir": direction, "session": session, "role": role, "name": "",
                            "text": json.dumps(message)})
 
-    def game(self, ticks, ended=True):
-        lines = [self.entry("out", "w", "observer", {"type": "GameStartedEventForObserver", "gameSetup": SETUP,
-                                                     "participants": [{"id": 1}, {"id": 2}]}),
-                 self.entry("out", "w", "observer", {"type": "RoundStartedEvent", "roundNumber": 1})]
-        lines += [self.entry("out", "w", "observer", t) for t in ticks]
+    def game(self, ticks, ended=True, watcher="w"):
+        lines = [self.entry("out", watcher, "observer", {"type": "GameStartedEventForObserver", "gameSetup": SETUP,
+                                                         "participants": [{"id": 1}, {"id": 2}]}),
+                 self.entry("out", watcher, "observer", {"type": "RoundStartedEvent", "roundNumber": 1})]
+        lines += [self.entry("out", watcher, "observer", t) for t in ticks]
         if ended:
-            lines.append(self.entry("out", "w", "observer", {"type": "RoundEndedEventForObserver", "roundNumber": 1}))
+            lines.append(self.entry("out", watcher, "observer", {"type": "RoundEndedEventForObserver", "roundNumber": 1}))
         return lines
 
     def run_check(self, lines):
@@ -407,6 +407,14 @@ class CommandLine(unittest.TestCase):
         status, out, _ = self.run_check(self.game([tick(1, start), tick(2, moved)], ended=False))
         self.assertEqual(1, status)
         self.assertIn("round 1 turn 2 bot 1: bot.position", out)
+        # Two games, the second followed by another watcher after the first one's end: both are checked.
+        ended = self.entry("out", "w", "observer", {"type": "GameEndedEventForObserver"})
+        two = self.game([tick(1, start), tick(2, moved)], ended=False) + [ended] + \
+            self.game([tick(1, start), tick(2, moved)], ended=False, watcher="v")
+        status, out, _ = self.run_check(two)
+        self.assertEqual(1, status)
+        self.assertIn("2 game(s), 4 turns checked", out)
+        self.assertEqual(2, out.count("round 1 turn 2 bot 1: bot.position"))
         cases = [("not JSON", ["{"], "not a trace entry"),
                  ("no game", [self.entry("out", "s", "bot", {"type": "BotListUpdate", "bots": []})], "no game"),
                  ("a tick without bots", self.game([{"type": "TickEventForObserver", "turnNumber": 1, "roundNumber": 1}]),

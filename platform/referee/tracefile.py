@@ -1,8 +1,8 @@
 """Reads the server's message trace (--trace-messages: one JSON object per line with dir, session,
 role, name and text, the message as sent) into games the referee can check.
 
-The observer ticks come from one watcher session (the first observer or controller that was sent a
-GameStartedEventForObserver). Each bot's intents come from its own session, which its
+The observer ticks of a game come from one watcher session (the first observer or controller that
+was sent its GameStartedEventForObserver; after a game's end, any watcher of the next). Each bot's intents come from its own session, which its
 GameStartedEventForBot names (myId). The server plays a turn with what the bots sent since the
 previous tick: the first BotIntent after a tick starts from the defaults, a later one changes the
 members it carries, and a bot that sent nothing keeps the intent of the turn before; intents start
@@ -40,6 +40,7 @@ def read_trace(path):
     watcher = None
     bot_of_session = {}
     positioned = set()   # sessions whose bot asked for a start position
+    game_over = False
     game = None
     rnd = None
     effective = {}   # bot id -> the intent of the current turn
@@ -62,8 +63,9 @@ def read_trace(path):
                 if kind == "GameStartedEventForBot":
                     bot_of_session[session] = message["myId"]
                     continue
-                if kind == "GameStartedEventForObserver" and (watcher is None or session == watcher):
+                if kind == "GameStartedEventForObserver" and (watcher is None or session == watcher or game_over):
                     watcher = session
+                    game_over = False
                     setup = message["gameSetup"]
                     teams = {}
                     for p in message.get("participants", []):
@@ -92,6 +94,8 @@ def read_trace(path):
                     rnd.ticks.append(message)
                 elif kind == "RoundEndedEventForObserver" and rnd is not None:
                     rnd.ended = True
+                elif kind in ("GameEndedEventForObserver", "GameAbortedEvent"):
+                    game_over = True   # the next game may be followed by another watcher
             elif entry.get("dir") == "in" and kind == "BotHandshake" and message.get("initialPosition") is not None:
                 positioned.add(session)
             elif entry.get("dir") == "in" and kind == "BotIntent" and session in bot_of_session:
