@@ -38,10 +38,13 @@ DEFAULT_INTENT = {
     "adjustRadarForGunTurn": False, "rescan": False, "fireAssist": True,
 }
 
+# The colours a bot may set; each persists until changed, "" sets it back to the default (absent).
+COLOR_FIELDS = ("bodyColor", "turretColor", "radarColor", "bulletColor", "scanColor", "tracksColor", "gunColor")
+
 # Every rule the referee checks, in the order a turn applies them; the counts are printed in this order.
 RULES = [
     "tick.sequence", "round.start", "bot.disabled", "gun.fire", "gun.heat", "bullet.fired",
-    "bot.speed", "bot.turn", "bot.gun_turn", "bot.radar_turn", "bot.position", "bot.hit_wall",
+    "bot.speed", "bot.turn", "bot.gun_turn", "bot.radar_turn", "colour", "bot.position", "bot.hit_wall",
     "bot.wall_event", "bot.collision", "scan.arc", "scan.values", "scan.complete",
     "bullet.position", "bullet.hit_wall", "bullet.hit_bullet", "bullet.hit_bot", "bullet.damage",
     "energy", "inactivity", "death", "round.end",
@@ -102,6 +105,12 @@ def speed_reachable(speed, new):
         d = abs(new) - abs(speed)
         return -2.0 - TOL <= d <= 1.0 + TOL
     return abs(new - (1.0 - abs(speed) / 2.0) * -math.copysign(1.0, speed)) <= TOL
+
+
+def is_color(value):
+    """What a colour may be: "#RGB" or "#RRGGBB" in hexadecimal digits, or "" for the default."""
+    return isinstance(value, str) and (value == "" or (
+        len(value) in (4, 7) and value[0] == "#" and all(ch in "0123456789abcdefABCDEF" for ch in value[1:])))
 
 
 def max_turn_rate(speed):
@@ -299,6 +308,10 @@ class Referee:
                        f"energy {initial}, speed 0, heat {INITIAL_GUN_HEAT - cooling}, one direction, inside",
                        {k: b[k] for k in ("energy", "speed", "gunHeat", "direction", "gunDirection",
                                           "radarDirection", "x", "y")}, True)
+        # Colours start from the defaults every round (and turn 1 is played before any intent).
+        for b in tick["botStates"]:
+            set_colors = {k: b[k] for k in COLOR_FIELDS if k in b}
+            self.check("colour", not set_colors, f"bot {b['id']}", "default colours", set_colors)
         # Start cells: the arena cut into cells of w // (w // 50) by h // (h // 50), one bot per cell, at
         # least a bot radius from the cell's edges (bots that asked for a start position excepted).
         cw, ch = w // (w // CELL), h // (h // CELL)
@@ -381,6 +394,9 @@ class Referee:
                 self.check("bullet.fired", abs(bl["x"] - p["x"]) <= TOL and abs(bl["y"] - p["y"]) <= TOL,
                            f"bullet {bl['bulletId']}", f"starts at ({p['x']}, {p['y']})", (bl["x"], bl["y"]))
                 self.check_fire_direction(prev, p, intent, bl)
+                # Colours are applied after firing: the bullet has the colour of the turn before.
+                self.check("colour", bl.get("color") == p.get("bulletColor"), f"bullet {bl['bulletId']}",
+                           p.get("bulletColor"), bl.get("color"), "bulletColor" in p)
                 self.close("gun.heat", 1.0 + power / 5.0, c["gunHeat"], s, True)
             else:
                 self.close("gun.heat", max(0.0, p["gunHeat"] - setup["gunCoolingRate"]), c["gunHeat"], s)
@@ -398,6 +414,13 @@ class Referee:
             p, c = before[i], after[i]
             s = f"bot {i}"
             disabled, intent = plan[i]
+            if intent is not None:
+                # A colour the intent carries replaces the old one ("" = the default); a disabled bot's
+                # colours do not change.
+                for k in COLOR_FIELDS:
+                    carried = not disabled and is_color(intent.get(k))
+                    want = (intent[k] or None) if carried else p.get(k)
+                    self.check("colour", c.get(k) == want, f"{s} {k}", want, c.get(k), carried)
             if disabled:
                 # A disabled bot does nothing, but keeps the speed and rates it had.
                 for k in ("speed", "turnRate", "gunTurnRate", "radarTurnRate", "radarSweep"):

@@ -238,6 +238,20 @@ def fire_assist():
     return ticks, {11: {1: intent(firepower=2.0, fireAssist=True), 2: intent()}}, False
 
 
+def colours():
+    """A, red bullets and a body colour, fires on turn 10 with an intent that asks for green bullets
+    and the default body: the bullet is still red (colours are applied after firing), then A shows
+    green bullets and no body colour."""
+    ticks, intents, _ = bullet_hit()
+    ticks = ticks[:2]
+    find(ticks[0], 1).update(bulletColor="#FF0000", bodyColor="#123456")
+    find(ticks[1], 1).update(bulletColor="#00ff00")
+    ticks[1]["events"][0]["bullet"]["color"] = "#FF0000"
+    ticks[1]["bulletStates"][0]["color"] = "#FF0000"
+    intents = {10: {1: intent(firepower=3.0, bulletColor="#00ff00", bodyColor=""), 2: intent(bodyColor="#12")}}
+    return ticks, intents, False
+
+
 # --- the table: scenario, spoiler, the rules that must flag it ------------------------------------
 
 def spoil(build, change):
@@ -260,7 +274,7 @@ CORRECT = [(bullet_hit, "bullet.hit_bot"), (two_victims, "bullet.hit_bot"), (bul
            (bullets_meet, "bullet.hit_bullet"), (moving, "bot.turn"), (pressing_wall, "bot.wall_event"),
            (ramming, "bot.collision"), (scanning, "scan.arc"), (disabled, "bot.disabled"),
            (fired_to_zero, "bot.disabled"), (inactivity, "inactivity"), (death_and_round_end, "death"),
-           (fire_assist, "bullet.fired")]
+           (fire_assist, "bullet.fired"), (colours, "colour")]
 
 SPOILED = [
     ("bullet hits a turn late", bullet_hit_late, {"bullet.hit_bot"}),
@@ -323,6 +337,13 @@ SPOILED = [
      {"bullet.fired"}),
     ("fire assist with the gun off the radar", spoil(fire_assist, lambda t, i: (
         find(t[0], 1).update(radarDirection=55.0), find(t[1], 1).update(radarDirection=55.0))), {"bullet.fired"}),
+    ("bullet in this turn's colour", spoil(colours, lambda t, i: (
+        t[1]["events"][0]["bullet"].update(color="#00ff00"), t[1]["bulletStates"][0].update(color="#00ff00"))),
+     {"colour"}),
+    ("colour reset ignored", set_bot(colours, 1, 1, bodyColor="#123456"), {"colour"}),
+    ("invalid colour taken", set_bot(colours, 1, 2, bodyColor="#12"), {"colour"}),
+    ("disabled bot changes colour", spoil(disabled, lambda t, i: (
+        i[41][1].update(bodyColor="#ABCDEF"), find(t[1], 1).update(bodyColor="#ABCDEF"))), {"colour"}),
     ("no death event", spoil(death_and_round_end, lambda t, i: t[3].__setitem__("events", [])), {"death"}),
     ("round goes on with one bot left", spoil(death_and_round_end, lambda t, i: t.append(
         tick(503, [bot(1, 100, 100, e=19.6, heat=0.0)]))), {"round.end"}),

@@ -11,7 +11,7 @@ from the defaults every round.
 
 import json
 
-from referee import DEFAULT_INTENT, Game, Round
+from referee import COLOR_FIELDS, DEFAULT_INTENT, Game, Round, is_color
 
 INTENT_FIELDS = tuple(DEFAULT_INTENT)
 
@@ -31,6 +31,9 @@ def _merge(base, message):
                 out[k] = v
         elif isinstance(v, (int, float)) and not isinstance(v, bool) and v == v and abs(v) != float("inf"):
             out[k] = float(v)
+    for k in COLOR_FIELDS:
+        if is_color(message.get(k)):   # an invalid colour is not carried
+            out[k] = message[k]
     return out
 
 
