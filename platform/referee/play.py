@@ -91,17 +91,17 @@ class WebSocket:
         self.sock.close()
 
 
-def classic_setup(rounds, width, height):
+def classic_setup(rounds, width, height, turn_timeout=1_000_000):
     return {"gameType": "classic", "arenaWidth": width, "isArenaWidthLocked": False,
             "arenaHeight": height, "isArenaHeightLocked": False, "minNumberOfParticipants": 2,
             "isMinNumberOfParticipantsLocked": False, "isMaxNumberOfParticipantsLocked": False,
             "numberOfRounds": rounds, "isNumberOfRoundsLocked": False, "gunCoolingRate": 0.1,
             "isGunCoolingRateLocked": False, "maxInactivityTurns": 450, "isMaxInactivityTurnsLocked": False,
-            "turnTimeout": 1_000_000, "isTurnTimeoutLocked": False, "readyTimeout": 1_000_000,
+            "turnTimeout": turn_timeout, "isTurnTimeoutLocked": False, "readyTimeout": 1_000_000,
             "isReadyTimeoutLocked": False, "defaultTurnsPerSecond": -1}
 
 
-def play(server_command, bot_dirs, trace, rounds, seed, width, height, timeout, log):
+def play(server_command, bot_dirs, trace, rounds, seed, width, height, timeout, log, turn_timeout=1_000_000):
     command = server_command + ["--port", "0", "--tps", "-1", f"--seed={seed}", f"--trace-messages={trace}"]
     server = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True)
     lines = queue.Queue()
@@ -141,7 +141,7 @@ def play(server_command, bot_dirs, trace, rounds, seed, width, height, timeout, 
         # happened to connect first, and a seed gives the same game every time.
         joined = sorted(joined, key=lambda b: (b.get("name", ""), b.get("version", "")))
         addresses = [{"host": b["host"], "port": b["port"]} for b in joined]
-        ws.send({"type": "StartGame", "gameSetup": classic_setup(rounds, width, height), "botAddresses": addresses})
+        ws.send({"type": "StartGame", "gameSetup": classic_setup(rounds, width, height, turn_timeout), "botAddresses": addresses})
         while True:
             m = ws.receive(deadline)
             if m.get("type") == "GameEndedEventForObserver":
@@ -177,13 +177,16 @@ def main(argv=None):
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--arena", default="800x600")
     ap.add_argument("--timeout", type=float, default=120.0, help="seconds for the whole game")
+    ap.add_argument("--turn-timeout", type=int, default=1_000_000,
+                    help="the game's turn timeout in microseconds (the default: no bot of ours misses a turn)")
     ap.add_argument("bots", nargs="+", help="bot directories (each with <dir name>.sh)")
     args = ap.parse_args(argv)
     width, height = (int(v) for v in args.arena.split("x"))
     server = ([args.java, "-jar", args.server_jar] if args.server_jar
               else [args.java, "-cp", args.server_classpath, "tankarena.server.ServerMain"])
     started = time.monotonic()
-    ok = play(server, args.bots, args.trace, args.rounds, args.seed, width, height, args.timeout, sys.stderr)
+    ok = play(server, args.bots, args.trace, args.rounds, args.seed, width, height, args.timeout, sys.stderr,
+              args.turn_timeout)
     print(f"game {'ended' if ok else 'FAILED'} after {time.monotonic() - started:.1f} s")
     return 0 if ok else 1
 
