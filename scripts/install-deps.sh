@@ -9,7 +9,7 @@ packages=(
   openjdk-17-jdk-headless nim
   libjetty9-java libjetty9-extra-java libservlet-api-java
   clang clang-format clang-tidy libclang-rt-14-dev
-  procps iproute2 git
+  procps iproute2 git python3
   chromium libpng-dev zlib1g-dev
 )
 

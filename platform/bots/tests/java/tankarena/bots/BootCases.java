@@ -18,7 +18,8 @@ final class BootCases {
 
     /** Names the handshakes must carry, whatever the directories are called. */
     static final Map<NimBots.Bot, String> NAMES = Map.of(NimBots.VIREO, "Vireo", NimBots.SITTING_DUCK,
-        "SittingDuck", NimBots.CRASHER, "Crasher", NimBots.MIRROR, "Mirror", NimBots.ROVER, "Rover");
+        "SittingDuck", NimBots.CRASHER, "Crasher", NimBots.MIRROR, "Mirror", NimBots.ROVER, "Rover",
+        NimBots.BUMPER, "Bumper");
 
     /**
      * Boots every bot from a copy of its directory by the booter's rules against a scripted peer:

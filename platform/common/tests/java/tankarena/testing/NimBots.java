@@ -41,7 +41,8 @@ public final class NimBots {
     public static final Bot CRASHER = new Bot("platform/bots/Crasher", "Crasher");
     public static final Bot MIRROR = new Bot("platform/bots/Mirror", "Mirror");
     public static final Bot ROVER = new Bot("platform/bots/Rover", "Rover");
-    public static final List<Bot> ALL = List.of(VIREO, SITTING_DUCK, CRASHER, MIRROR, ROVER);
+    public static final Bot BUMPER = new Bot("platform/bots/Bumper", "Bumper");
+    public static final List<Bot> ALL = List.of(VIREO, SITTING_DUCK, CRASHER, MIRROR, ROVER, BUMPER);
 
     public static Path sourceRoot() {
         return Cases.setting("platform.sourceRoot");

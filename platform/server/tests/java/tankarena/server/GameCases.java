@@ -10,7 +10,9 @@ import tankarena.protocol.Messages;
 import tankarena.protocol.ScriptedBot;
 import tankarena.protocol.ServerProcess;
 import tankarena.protocol.TestObserver;
+import tankarena.testing.Cases;
 import tankarena.testing.Check;
+import tankarena.testing.FileTrees;
 
 /** Whole games on the server process, played by scripted bots and watched by a controller and an observer. */
 final class GameCases {
@@ -100,12 +102,21 @@ final class GameCases {
     }
 
     /**
+     * The option that makes the server write its message trace into a fresh directory of the case,
+     * {@code <build>/server/cases/<case>/trace.jsonl}, which the referee's test of that case checks.
+     */
+    static String traceOption(String caseName) throws java.io.IOException {
+        return "--trace-messages=" + FileTrees.fresh(Cases.setting("platform.buildDir").resolve("server/cases/" + caseName))
+            .resolve("trace.jsonl");
+    }
+
+    /**
      * A two-round game between a hunter and a sitting duck: every message that controller, observer
      * and both bots receive is valid, the sequence of each is the protocol's, and the results are
      * the hunter's.
      */
     static void wholeGame() throws Exception {
-        try (Table t = new Table()) {
+        try (Table t = new Table(traceOption("whole_game"))) {
             ScriptedBot hunter = t.add(ScriptedBot.named("Hunter").brain(Brains.hunter()));
             ScriptedBot duck = t.add(ScriptedBot.named("Duck").version("2.0").brain(Brains.sittingDuck()));
             t.start(Messages.classicSetup(2));

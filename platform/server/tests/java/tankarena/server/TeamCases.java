@@ -91,7 +91,7 @@ final class TeamCases {
         };
         ScriptedBot.Brain bravoTalk = tick -> Json.integer(tick, "turnNumber", 0) == 2
             ? Json.obj("teamMessages", List.of(message("bravo only", "Hello", null))) : Json.obj();
-        try (GameCases.Table t = new GameCases.Table("--enable-initial-position")) {
+        try (GameCases.Table t = new GameCases.Table("--enable-initial-position", GameCases.traceOption("team_battle"))) {
             ScriptedBot a1 = t.add(team(ScriptedBot.named("Alpha One"), 1, "Alpha", "1.0", 100, 400)
                 .brain(hunterSparing(Set.of(2L), alphaTalk)));
             ScriptedBot a2 = t.add(team(ScriptedBot.named("Alpha Two"), 1, "Alpha", "1.0", 100, 700)
