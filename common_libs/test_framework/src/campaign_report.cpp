@@ -1,9 +1,9 @@
 #include <battle_test/campaign_report.hpp>
+#include <xml_text/xml_text.hpp>
 #include "campaign_text.hpp"
 #include "whole_file.hpp"
 
 #include <boost/json.hpp>
-#include <xml_text/xml_text.hpp>
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,8 @@
 // The XML escaper: a table of cases (markup, whitespace, control characters,
 // U+007F either way, valid and invalid UTF-8), each read back by a real XML
 // parser, and every two-byte input giving a document that parser accepts.
-#include <xml_text/xml_text.hpp>
-
 #include <test_support/xml_tree.hpp>
+#include <xml_text/xml_text.hpp>
 
 #include <gtest/gtest.h>
 
