@@ -51,7 +51,8 @@ endfunction()
 # ---------------------------------------------------------------- install
 run_step("cmake --install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 
-# Exactly the headers, the two libraries, the campaign and replay programs and the package files.
+# Exactly the headers, the two libraries (and the XML escaper they link), the
+# campaign and replay programs and the package files.
 file(GLOB_RECURSE headers RELATIVE "${SOURCE_DIR}/common_libs/test_framework/include"
     "${SOURCE_DIR}/common_libs/test_framework/include/*.hpp")
 file(GLOB_RECURSE runner_headers RELATIVE "${SOURCE_DIR}/common_libs/unit_runner/include"
@@ -61,7 +62,7 @@ list(TRANSFORM headers PREPEND "include/")
 file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
 set(package "${LIBDIR}/cmake/BattleTest")
 set(expected ${headers}
-    "${LIBDIR}/libbattle_test.a" "${LIBDIR}/libunit_runner.a" "${BINDIR}/battle_campaign" "${BINDIR}/battle_replay"
+    "${LIBDIR}/libbattle_test.a" "${LIBDIR}/libunit_runner.a" "${LIBDIR}/libxml_text.a" "${BINDIR}/battle_campaign" "${BINDIR}/battle_replay"
     "${package}/BattleTestConfig.cmake" "${package}/BattleTestConfigVersion.cmake"
     "${package}/BattleTestTargets.cmake" "${package}/BattleTestRoots.cmake" "${package}/battle_test_roots.cpp")
 file(GLOB configuration_targets RELATIVE "${prefix}" "${prefix}/${package}/BattleTestTargets-*.cmake")

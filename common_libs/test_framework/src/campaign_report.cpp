@@ -1,4 +1,5 @@
 #include <battle_test/campaign_report.hpp>
+#include <xml_text/xml_text.hpp>
 #include "campaign_text.hpp"
 #include "whole_file.hpp"
 
@@ -155,70 +156,11 @@ json::value number(double value) {
 
 json::array pair(const Interval& value) { return {number(value.low), number(value.high)}; }
 
-// Text as XML character data or attribute value: markup escaped, and what
-// XML 1.0 cannot carry (control characters, invalid UTF-8) as U+FFFD.
+// Text as XML character data or attribute value. The same text also goes
+// into the HTML page, where U+007F is a control character: it is replaced.
 std::string xml(std::string_view text, bool attribute) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            switch (byte) {
-                case '&':
-                    out += "&amp;";
-                    break;
-                case '<':
-                    out += "&lt;";
-                    break;
-                case '>':
-                    out += "&gt;";
-                    break;
-                case '"':
-                    out += attribute ? "&quot;" : "\"";
-                    break;
-                case '\t':
-                    out += attribute ? "&#9;" : "\t";
-                    break;
-                case '\n':
-                    out += attribute ? "&#10;" : "\n";
-                    break;
-                case '\r':
-                    out += "&#13;";
-                    break;
-                default:
-                    out += byte < 0x20 || byte == 0x7F ? kReplacement : std::string_view(&text[i], 1);
-            }
-            ++i;
-            continue;
-        }
-        // A UTF-8 sequence: its length from the lead byte, then continuation bytes.
-        const std::size_t length = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-        std::size_t valid = length != 0 && length <= 4 && i + length <= text.size() ? length : 0;
-        for (std::size_t k = 1; k < valid; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) valid = 0;
-        }
-        if (valid != 0) {
-            std::uint32_t code = byte & (0xFF >> (length + 1));
-            for (std::size_t k = 1; k < length; ++k) {
-                code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-            }
-            const std::array<std::uint32_t, 5> smallest = {0, 0, 0x80, 0x800, 0x10000};
-            if (code < smallest.at(length) || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
-                code == 0xFFFF) {
-                valid = 0;
-            }
-        }
-        if (valid == 0) {
-            out += kReplacement;
-            ++i;
-        } else {
-            out.append(text.substr(i, valid));
-            i += valid;
-        }
-    }
-    return out;
+    return xml_text::escaped(text, attribute ? xml_text::Place::Attribute : xml_text::Place::CharacterData,
+                             xml_text::Delete::Replace);
 }
 
 std::string html(std::string_view text) { return xml(text, true); }

@@ -1,6 +1,7 @@
 package tankarena.runner;
 
 import java.lang.reflect.Constructor;
+import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -83,6 +84,20 @@ final class DataClassTests {
             text.append(Pattern.quote(")"));
             if (type != BotIdentity.class) {
                 Check.that(Pattern.matches(text.toString(), a.toString()), name + ": text of its values in order: " + a);
+            }
+        }
+
+        // The one base of the three packages is public only for them to extend: every class built on it
+        // is final, so its protected members stay out of users' reach, and none shows a method of it.
+        Check.that(Data.class.isAssignableFrom(BattleResults.class) && Data.class.isAssignableFrom(BotIntent.class)
+            && Data.class.isAssignableFrom(GameSetup.class), "the value classes of all three packages share Data");
+        for (Class<?> type : CLASSES) {
+            if (Data.class.isAssignableFrom(type)) {
+                Check.that(Modifier.isFinal(type.getModifiers()), type.getSimpleName() + ": final");
+            }
+            for (Method m : type.getMethods()) {
+                Check.that(!m.getName().equals("fields") && !m.getName().equals("text"),
+                    type.getSimpleName() + ": no public " + m.getName() + "()");
             }
         }
 

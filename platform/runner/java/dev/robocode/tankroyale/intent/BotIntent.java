@@ -2,6 +2,8 @@ package dev.robocode.tankroyale.intent;
 
 import java.util.List;
 
+import tankarena.runner.Data;
+
 /** What a bot asked for in one intent message; every value is null when the message did not hold it. */
 public final class BotIntent extends Data {
     private final Double turnRate;
@@ -143,7 +145,7 @@ public final class BotIntent extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"turnRate", turnRate, "gunTurnRate", gunTurnRate, "radarTurnRate", radarTurnRate,
             "targetSpeed", targetSpeed, "firepower", firepower, "adjustGunForBodyTurn", adjustGunForBodyTurn,
             "adjustRadarForBodyTurn", adjustRadarForBodyTurn, "adjustRadarForGunTurn", adjustRadarForGunTurn,

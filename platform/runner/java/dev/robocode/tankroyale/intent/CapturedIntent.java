@@ -1,5 +1,7 @@
 package dev.robocode.tankroyale.intent;
 
+import tankarena.runner.Data;
+
 /** One intent a bot sent, with the round and turn of the last tick the bot had been given before it. */
 public final class CapturedIntent extends Data {
     private final String botName;
@@ -37,7 +39,7 @@ public final class CapturedIntent extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"botName", botName, "botVersion", botVersion, "roundNumber", roundNumber,
             "turnNumber", turnNumber, "intent", intent};
     }

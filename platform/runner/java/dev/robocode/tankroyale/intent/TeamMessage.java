@@ -1,5 +1,7 @@
 package dev.robocode.tankroyale.intent;
 
+import tankarena.runner.Data;
+
 /** A message a bot sent its teammates in an intent: to one of them (its id), or to all (null). */
 public final class TeamMessage extends Data {
     private final Integer receiverId;
@@ -29,7 +31,7 @@ public final class TeamMessage extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"receiverId", receiverId, "message", message, "messageType", messageType};
     }
 }

@@ -2,6 +2,8 @@ package dev.robocode.tankroyale.runner;
 
 import java.util.List;
 
+import tankarena.runner.Data;
+
 /** The results of a finished battle, ordered by final rank. */
 public final class BattleResults extends Data {
     private final int numberOfRounds;
@@ -21,7 +23,7 @@ public final class BattleResults extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"numberOfRounds", numberOfRounds, "results", results};
     }
 }

@@ -20,6 +20,7 @@ import dev.robocode.tankroyale.intent.IntentDiagnosticsProxy;
 import dev.robocode.tankroyale.intent.IntentStore;
 import tankarena.runner.BotConfig;
 import tankarena.runner.Booter;
+import tankarena.runner.Data;
 import tankarena.runner.EmbeddedServer;
 import tankarena.runner.GameRecorder;
 import tankarena.runner.Log;
@@ -664,7 +665,7 @@ public final class BattleRunner implements AutoCloseable {
         }
 
         @Override
-        Object[] fields() {
+        protected Object[] fields() {
             return new Object[] {"serverMode", serverMode, "intentDiagnosticsEnabled", intentDiagnosticsEnabled,
                 "recordingPath", recordingPath, "captureServerOutput", captureServerOutput,
                 "botConnectTimeoutMs", botConnectTimeoutMs};

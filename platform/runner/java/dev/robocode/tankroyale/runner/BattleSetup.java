@@ -4,6 +4,7 @@ import java.util.Objects;
 import java.util.function.Consumer;
 
 import dev.robocode.tankroyale.common.rules.GameType;
+import tankarena.runner.Data;
 
 /**
  * The rules of a battle, starting from a game type's preset; immutable. Adjust a preset with its
@@ -148,7 +149,7 @@ public final class BattleSetup extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"gameType", gameType, "arenaWidth", arenaWidth, "arenaHeight", arenaHeight,
             "minNumberOfParticipants", minNumberOfParticipants, "maxNumberOfParticipants", maxNumberOfParticipants,
             "numberOfRounds", numberOfRounds, "gunCoolingRate", gunCoolingRate,

@@ -2,6 +2,8 @@ package dev.robocode.tankroyale.runner;
 
 import java.util.Map;
 
+import tankarena.runner.Data;
+
 /** How far the booted bots have got in connecting to the server. */
 public final class BootProgress extends Data {
     private final Map<BotIdentity, Integer> expected;
@@ -51,7 +53,7 @@ public final class BootProgress extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"expected", expected, "connected", connected, "pending", pending,
             "elapsedMs", elapsedMs, "timeoutMs", timeoutMs, "totalExpected", totalExpected,
             "totalConnected", totalConnected};

@@ -1,5 +1,7 @@
 package dev.robocode.tankroyale.runner;
 
+import tankarena.runner.Data;
+
 /**
  * A bot as the runner recognises it on the server: the name, version and authors (joined with ", ")
  * of its configuration file.
@@ -28,13 +30,13 @@ public final class BotIdentity extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"name", name, "version", version, "authors", authors};
     }
 
     /** "name version (authors)". */
     @Override
-    String text() {
+    protected String text() {
         return name + " " + version + " (" + authors + ")";
     }
 }

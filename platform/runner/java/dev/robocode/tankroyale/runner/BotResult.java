@@ -1,5 +1,7 @@
 package dev.robocode.tankroyale.runner;
 
+import tankarena.runner.Data;
+
 /** One bot's (or team's) results over a whole battle; id is its participant id. */
 public final class BotResult extends Data {
     private final int id;
@@ -97,7 +99,7 @@ public final class BotResult extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"id", id, "name", name, "version", version, "isTeam", isTeam, "rank", rank,
             "totalScore", totalScore, "survival", survival, "lastSurvivorBonus", lastSurvivorBonus,
             "bulletDamage", bulletDamage, "bulletKillBonus", bulletKillBonus, "ramDamage", ramDamage,

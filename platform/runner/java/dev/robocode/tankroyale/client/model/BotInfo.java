@@ -3,6 +3,8 @@ package dev.robocode.tankroyale.client.model;
 import java.util.List;
 import java.util.Set;
 
+import tankarena.runner.Data;
+
 /** A bot connected to the server, as listed in a bot list update; host and port are its address as the server sees it. */
 public final class BotInfo extends Data {
     private final String name;
@@ -113,7 +115,7 @@ public final class BotInfo extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"name", name, "version", version, "authors", authors, "description", description,
             "homepage", homepage, "countryCodes", countryCodes, "gameTypes", gameTypes, "platform", platform,
             "programmingLang", programmingLang, "initialPosition", initialPosition, "teamId", teamId,

@@ -2,6 +2,8 @@ package dev.robocode.tankroyale.client.model;
 
 import java.util.Set;
 
+import tankarena.runner.Data;
+
 /** The bots connected to the server right now; sent on every join and leave. */
 public final class BotListUpdate extends Data {
     private final Set<BotInfo> bots;
@@ -15,7 +17,7 @@ public final class BotListUpdate extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"bots", bots};
     }
 }

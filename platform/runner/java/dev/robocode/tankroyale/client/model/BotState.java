@@ -1,5 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
+import tankarena.runner.Data;
+
 /** A bot's state at one turn, as observers see it. Directions in degrees, colours as #RGB or #RRGGBB text. */
 public final class BotState extends Data {
     private final boolean isDroid;
@@ -181,7 +183,7 @@ public final class BotState extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"isDroid", isDroid, "id", id, "sessionId", sessionId, "name", name, "version", version,
             "energy", energy, "x", x, "y", y, "direction", direction, "gunDirection", gunDirection,
             "radarDirection", radarDirection, "radarSweep", radarSweep, "speed", speed, "turnRate", turnRate,

@@ -1,5 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
+import tankarena.runner.Data;
+
 /** A bullet in flight. */
 public final class BulletState extends Data {
     private final int bulletId;
@@ -49,7 +51,7 @@ public final class BulletState extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"bulletId", bulletId, "ownerId", ownerId, "power", power, "x", x, "y", y,
             "direction", direction, "color", color};
     }

@@ -1,5 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
+import tankarena.runner.Data;
+
 /** What the server announces it supports in its handshake: debug mode and breakpoint mode. */
 public final class Features extends Data {
     private final boolean debugMode;
@@ -23,7 +25,7 @@ public final class Features extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"debugMode", debugMode, "breakpointMode", breakpointMode};
     }
 }

@@ -2,6 +2,8 @@ package dev.robocode.tankroyale.client.model;
 
 import java.util.List;
 
+import tankarena.runner.Data;
+
 /** The game has ended; the results are its final totals, best first. */
 public final class GameEndedEvent extends Data {
     private final int numberOfRounds;
@@ -21,7 +23,7 @@ public final class GameEndedEvent extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"numberOfRounds", numberOfRounds, "results", results};
     }
 }

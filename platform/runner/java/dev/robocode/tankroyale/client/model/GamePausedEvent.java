@@ -1,5 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
+import tankarena.runner.Data;
+
 /** The game has been paused; the cause is "pause", "debug_step" or "breakpoint", null from a server that names none. */
 public final class GamePausedEvent extends Data {
     private final String pauseCause;
@@ -17,7 +19,7 @@ public final class GamePausedEvent extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"pauseCause", pauseCause};
     }
 }

@@ -1,5 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
+import tankarena.runner.Data;
+
 /** The rules of a game as the server runs it. Timeouts are in microseconds. */
 public final class GameSetup extends Data {
     private final String gameType;
@@ -127,7 +129,7 @@ public final class GameSetup extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"gameType", gameType, "arenaWidth", arenaWidth,
             "isArenaWidthLocked", isArenaWidthLocked, "arenaHeight", arenaHeight,
             "isArenaHeightLocked", isArenaHeightLocked, "minNumberOfParticipants", minNumberOfParticipants,

@@ -2,6 +2,8 @@ package dev.robocode.tankroyale.client.model;
 
 import java.util.List;
 
+import tankarena.runner.Data;
+
 /** A game has started with these rules and participants. */
 public final class GameStartedEvent extends Data {
     private final GameSetup gameSetup;
@@ -21,7 +23,7 @@ public final class GameStartedEvent extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"gameSetup", gameSetup, "participants", participants};
     }
 }

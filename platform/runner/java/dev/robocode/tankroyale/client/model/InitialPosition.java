@@ -1,5 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
+import tankarena.runner.Data;
+
 /** A starting position a bot asks for; each part may be absent (null). */
 public final class InitialPosition extends Data {
     private final Double x;
@@ -25,7 +27,7 @@ public final class InitialPosition extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"x", x, "y", y, "direction", direction};
     }
 }

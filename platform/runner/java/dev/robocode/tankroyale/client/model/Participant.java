@@ -3,6 +3,8 @@ package dev.robocode.tankroyale.client.model;
 import java.util.List;
 import java.util.Set;
 
+import tankarena.runner.Data;
+
 /** A bot taking part in a game, with the id it has in the game's events and results. */
 public final class Participant extends Data {
     private final int id;
@@ -118,7 +120,7 @@ public final class Participant extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"id", id, "sessionId", sessionId, "name", name, "version", version, "authors", authors,
             "description", description, "homepage", homepage, "countryCodes", countryCodes, "gameTypes", gameTypes,
             "platform", platform, "programmingLang", programmingLang, "initialPosition", initialPosition,

@@ -1,5 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
+import tankarena.runner.Data;
+
 /** One participant's results: running totals over the rounds played so far, as the server reports them. */
 public final class Results extends Data {
     private final int id;
@@ -97,7 +99,7 @@ public final class Results extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"id", id, "name", name, "version", version, "isTeam", isTeam, "rank", rank,
             "survival", survival, "lastSurvivorBonus", lastSurvivorBonus, "bulletDamage", bulletDamage,
             "bulletKillBonus", bulletKillBonus, "ramDamage", ramDamage, "ramKillBonus", ramKillBonus,

@@ -2,6 +2,8 @@ package dev.robocode.tankroyale.client.model;
 
 import java.util.List;
 
+import tankarena.runner.Data;
+
 /** A round has ended; the results are running totals over the game so far. */
 public final class RoundEndedEvent extends Data {
     private final int roundNumber;
@@ -27,7 +29,7 @@ public final class RoundEndedEvent extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"roundNumber", roundNumber, "turnNumber", turnNumber, "results", results};
     }
 }

@@ -1,5 +1,7 @@
 package dev.robocode.tankroyale.client.model;
 
+import tankarena.runner.Data;
+
 /** A round has started. */
 public final class RoundStartedEvent extends Data {
     private final int roundNumber;
@@ -13,7 +15,7 @@ public final class RoundStartedEvent extends Data {
     }
 
     @Override
-    Object[] fields() {
+    protected Object[] fields() {
         return new Object[] {"roundNumber", roundNumber};
     }
 }

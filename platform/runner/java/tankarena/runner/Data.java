@@ -1,11 +1,13 @@
-package dev.robocode.tankroyale.runner;
+package tankarena.runner;
 
-import tankarena.runner.DataFields;
-
-/** A value class: equality, hash and text come from its fields (see {@link DataFields}). */
-abstract class Data {
+/**
+ * The base of the API's value classes in every package (all of them final): equality, hash and text
+ * come from their fields (see {@link DataFields}). Public only so that the API's packages can extend
+ * it; its members are protected, out of reach of the API's users.
+ */
+public abstract class Data {
     /** The fields in constructor order: name, value, name, value, ... */
-    abstract Object[] fields();
+    protected abstract Object[] fields();
 
     @Override
     public final boolean equals(Object other) {
@@ -24,7 +26,7 @@ abstract class Data {
     }
 
     /** The text of a data class; a class whose text Kotlin's would not be overrides it. */
-    String text() {
+    protected String text() {
         return DataFields.text(getClass().getSimpleName(), fields());
     }
 }
